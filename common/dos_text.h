@@ -1,0 +1,46 @@
+// Reading and writing DOS text lines on an open file descriptor.
+//
+// Reading: a line ends at CR; an LF right behind that CR belongs to the line end, any
+// other LF is an ordinary character; Ctrl-Z (1Ah) ends the file as if no byte
+// followed; a line longer than the receiving string is cut and the rest of that line is
+// passed over; a read at the end yields an empty line. Writing: every line ends in
+// CR LF and no end-of-file byte is added.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "common/short_string.h"
+
+class DosTextReader {
+ public:
+  explicit DosTextReader(int fd) : fd_(fd) {}
+  // Returns 0 or the errno of a failed read.
+  int ReadLine(String255& line);
+  // True when no byte is left or the next byte is Ctrl-Z. A failed read counts as end;
+  // its errno is kept in last_error().
+  bool AtEnd();
+  int last_error() const { return last_error_; }
+
+ private:
+  int Fill();  // 0 or errno
+  int fd_;
+  std::array<char, 4096> buffer_{};
+  std::size_t pos_ = 0, fill_ = 0;
+  bool eof_ = false;  // no more bytes, or Ctrl-Z seen
+  int last_error_ = 0;
+};
+
+class DosTextWriter {
+ public:
+  explicit DosTextWriter(int fd) : fd_(fd) {}
+  int Write(std::string_view text);  // 0 or errno (ENOSPC for a short write)
+  int WriteLine(std::string_view text);
+  int Flush();
+
+ private:
+  int fd_;
+  std::array<char, 4096> buffer_{};
+  std::size_t fill_ = 0;
+};

@@ -1,0 +1,13 @@
+// Letter case of this system: only the ASCII letters change; digits, punctuation and
+// every byte from 80h on (the accented letters of code page 437) stay as they are.
+#pragma once
+
+#include <span>
+
+inline char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char LowCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+inline void UpCaseAll(std::span<char> text) {
+  for (char& c : text) c = UpCase(c);
+}

@@ -1,0 +1,34 @@
+// The 80x25 text console: all output goes to the screen model (screen.h), which is
+// drawn on the controlling terminal; keys come from standard input. Columns and rows
+// count from 1. Text is code page 437.
+#pragma once
+
+#include <string_view>
+
+namespace console {
+
+// Sets up the model (cleared, light grey on black, cursor at 1,1), the terminal when
+// there is one, the key reader and the screen log (CHORIX_SCREEN_LOG), and registers
+// the end handler that logs the "exit" snapshot and restores the terminal.
+void Init();
+
+void ClearScreen();  // in the current colours; cursor to column 1, row 1
+void TextColor(int color);
+void TextBackground(int color);
+void GotoXY(int column, int row);
+int WhereX();
+int WhereY();
+void ClrEol();  // from the cursor to the end of its row, in the current colours
+
+// Writing is subject to the program-wide I/O check (dos::CheckIo): a pending failure
+// ends the program instead. CR goes to column 1, LF one row down (scrolling on row
+// 25), BS one column left without erasing, BEL does nothing; other bytes are shown.
+void Write(std::string_view text);
+void Write(char c);
+void WriteLn(std::string_view text = {});  // text, then CR LF
+
+// One key without echo; a cursor or function key reads as 0, then its scan code on the
+// next call. Logs a "key" snapshot first, unless that second code is already waiting.
+char ReadKey();
+
+}  // namespace console

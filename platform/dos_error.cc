@@ -1,0 +1,87 @@
+#include "platform/dos_error.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/program_end.h"
+
+namespace dos {
+namespace {
+
+struct PendingFailure {
+  int code = 0;
+  std::string location;
+};
+PendingFailure pending;
+
+}  // namespace
+
+int ErrorFromErrno(int err, bool parent_missing) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return parent_missing ? kPathNotFound : kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case ENOMEM:
+      return kHeapExhausted;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+      return kWriteFailed;
+    default:  // EACCES, EPERM, EROFS, EEXIST, ENOTEMPTY, EISDIR, EBUSY and the rest
+      return kAccessDenied;
+  }
+}
+
+void RuntimeError(int code, std::string_view location) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", code % 1000);
+  std::string report = "Runtime error ";
+  report += number;
+  report += " at ";
+  report += location;
+  report += ".\r\n";
+  ReportSink sink = CurrentReportSink();
+  if (!(sink && sink(report))) {
+    std::fflush(stdout);
+    for (std::size_t done = 0; done < report.size();) {
+      ssize_t n = write(STDOUT_FILENO, report.data() + done, report.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  EndProgram(code);
+}
+
+bool IoPending() { return pending.code != 0; }
+
+void LeavePending(int code, std::string location) {
+  if (pending.code == 0) pending = {code, std::move(location)};
+}
+
+void CheckIo() {
+  if (pending.code != 0) RuntimeError(pending.code, pending.location);
+}
+
+std::string Where(std::string_view procedure, std::string_view operation, std::string_view name) {
+  std::string where(procedure);
+  where += ", ";
+  where += operation;
+  if (!name.empty()) {
+    where += ' ';
+    where += name;
+  }
+  return where;
+}
+
+}  // namespace dos

@@ -1,0 +1,35 @@
+// DOS names on the host file system: "\" (or "/") separates components, existing
+// components are found without regard to case (an exact match wins, else the first
+// case-insensitive match in byte order), trailing blanks of a component are ignored,
+// and a program name X.EXE or X.COM also finds a host executable named x.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+struct HostName {
+  std::string path;             // host path; a missing component is kept as written
+  bool parent_missing = false;  // a directory on the way does not exist
+};
+
+// For any file or directory operation: existing components resolved, the rest kept.
+HostName ResolveName(std::string_view dos_name);
+// As ResolveName, and a last component X.EXE / X.COM may also be found as host file x.
+HostName ResolveProgram(std::string_view dos_name);
+
+// DOS wildcards without regard to case: '*' any run of characters, '?' one character;
+// "*.*" matches every name.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// "C:" and the absolute form of dos_name (relative to the current directory, "." and
+// ".." resolved textually), with "\" separators, upper case.
+std::string ExpandFullPath(std::string_view dos_name);
+
+// The first candidate that exists and is neither a directory nor a volume label:
+// name itself, then for each entry of path_list (separated by ';', and ':' as on the
+// host) the entry, a "\" unless it ends in ':' or '\', and name. Empty when none counts.
+std::string SearchPath(std::string_view name, std::string_view path_list);
+
+}  // namespace dos

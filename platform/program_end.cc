@@ -1,0 +1,35 @@
+#include "platform/program_end.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace dos {
+namespace {
+
+std::vector<EndHandler>& Handlers() {
+  static std::vector<EndHandler> handlers;
+  return handlers;
+}
+ReportSink report_sink = nullptr;
+
+}  // namespace
+
+void OnProgramEnd(EndHandler handler) { Handlers().push_back(handler); }
+void SetReportSink(ReportSink sink) { report_sink = sink; }
+ReportSink CurrentReportSink() { return report_sink; }
+
+void EndProgram(int code) {
+  static bool ending = false;
+  if (!ending) {  // a handler that fails must not run the handlers again
+    ending = true;
+    auto& handlers = Handlers();
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
+  }
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace dos

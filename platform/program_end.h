@@ -1,0 +1,22 @@
+// The one way out of a program: handlers registered here (the console's screen log
+// and terminal restore) run, then the process exits with the status decided.
+#pragma once
+
+#include <string_view>
+
+namespace dos {
+
+using EndHandler = void (*)();
+void OnProgramEnd(EndHandler handler);
+
+// Shows a run-time error report where the user sees it. Returns true when it was shown
+// on the controlling terminal, so standard output (that same terminal) is not written
+// twice. Installed by the console; without one the report goes to standard output only.
+using ReportSink = bool (*)(std::string_view report);
+void SetReportSink(ReportSink sink);
+ReportSink CurrentReportSink();
+
+// Runs the end handlers once (last registered first) and exits with code.
+[[noreturn]] void EndProgram(int code);
+
+}  // namespace dos

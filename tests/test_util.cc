@@ -1,0 +1,191 @@
+#include "tests/test_util.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testutil {
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "chorix-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only files or directories behind on purpose.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+static fs::path EnvPath(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return fs::path(v && *v ? v : fallback);
+}
+
+fs::path BinDir() { return EnvPath("CHORIX_BIN", "build/bin"); }
+fs::path SourceDir() { return EnvPath("CHORIX_SOURCE", "."); }
+
+static std::string ReadFd(int fd) {
+  std::string data;
+  char buf[65536];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, static_cast<size_t>(n));
+  return data;
+}
+
+static int TempFd() {
+  char name[] = "/tmp/chorix-run-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(name);
+  return fd;
+}
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv(*e);
+    auto eq = kv.find('=');
+    if (eq != std::string_view::npos) env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+  }
+  for (const auto& name : options.unset_env) env.erase(name);
+  for (const auto& [k, v] : options.env) env[k] = v;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp, args;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_copy = argv;
+  for (auto& s : argv_copy) args.push_back(s.data());
+  args.push_back(nullptr);
+
+  int in_fd = TempFd(), out_fd = TempFd(), err_fd = TempFd();
+  if (write(in_fd, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()))
+    throw std::runtime_error("cannot write the input");
+  lseek(in_fd, 0, SEEK_SET);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  RunResult result;
+  if (rc == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  } else {
+    result.err = "cannot start " + argv[0];
+  }
+  result.out = ReadFd(out_fd);
+  result.err += ReadFd(err_fd);
+  close(in_fd);
+  close(out_fd);
+  close(err_fd);
+  return result;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void WriteZip(const fs::path& path, const std::vector<ZipMember>& members) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!za) throw std::runtime_error("cannot create " + path.string());
+  for (const auto& m : members) {
+    zip_source_t* src = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
+    zip_int64_t index = zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(src);
+      zip_discard(za);
+      throw std::runtime_error("cannot add " + m.name);
+    }
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(index), m.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+  }
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+std::vector<ZipMember> ReadZip(const fs::path& path) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!za) throw std::runtime_error("cannot open " + path.string());
+  std::vector<ZipMember> members;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st);
+    ZipMember m;
+    m.name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    m.stored = st.comp_method == ZIP_CM_STORE;
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (!f) throw std::runtime_error("cannot read member " + m.name);
+    m.data.resize(st.size);
+    zip_int64_t got = zip_fread(f, m.data.data(), st.size);
+    zip_fclose(f);
+    if (got != static_cast<zip_int64_t>(st.size)) throw std::runtime_error("short member " + m.name);
+    members.push_back(std::move(m));
+  }
+  zip_close(za);
+  return members;
+}
+
+std::vector<Snapshot> ReadScreenLog(const fs::path& path) {
+  std::vector<Snapshot> snapshots;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("@@ ")) throw std::runtime_error("screen log out of step: " + line);
+    Snapshot s;
+    std::istringstream header(line.substr(3));
+    header >> s.event >> s.column >> s.row;
+    for (auto& row : s.rows) {
+      if (!std::getline(in, row)) throw std::runtime_error("screen log snapshot cut short");
+    }
+    snapshots.push_back(std::move(s));
+  }
+  return snapshots;
+}
+
+std::string ToString(const Snapshot& snapshot) {
+  std::string text = "@@ " + snapshot.event + " " + std::to_string(snapshot.column) + " " + std::to_string(snapshot.row) + "\n";
+  for (const auto& row : snapshot.rows) text += row + "\n";
+  return text;
+}
+
+}  // namespace testutil

@@ -1,0 +1,74 @@
+// What the tests share: temporary directories, running the built programs as child
+// processes, files, ZIP archives made with libzip, and the screen log.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace testutil {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// build/bin, where the programs under test are (CHORIX_BIN, set by CTest).
+fs::path BinDir();
+fs::path SourceDir();  // the source tree (CHORIX_SOURCE)
+
+struct RunOptions {
+  fs::path cwd;                                           // default: the current directory
+  std::string input;                                      // standard input
+  std::vector<std::pair<std::string, std::string>> env;   // set (or, with an empty value, kept empty)
+  std::vector<std::string> unset_env;
+};
+
+struct RunResult {
+  int exit_code = -1;  // 128 + signal when a signal ended it
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs argv[0] (a path, or a name found along PATH) in a new session, so it has no
+// controlling terminal, and waits for it.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, std::string_view bytes);
+
+// A ZIP member to write: name, bytes, and whether it is stored rather than deflated.
+struct ZipMember {
+  std::string name;
+  std::string data;
+  bool stored = false;
+};
+// Writes an archive with libzip (names as given, UTF-8 flag off).
+void WriteZip(const fs::path& path, const std::vector<ZipMember>& members);
+// The archive's members in order, read with libzip.
+std::vector<ZipMember> ReadZip(const fs::path& path);
+
+// One snapshot of CHORIX_SCREEN_LOG.
+struct Snapshot {
+  std::string event;
+  int column = 0, row = 0;
+  std::array<std::string, 25> rows;
+};
+std::vector<Snapshot> ReadScreenLog(const fs::path& path);
+std::string ToString(const Snapshot& snapshot);  // header and rows, for failure messages
+
+}  // namespace testutil
