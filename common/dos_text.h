@@ -25,6 +25,7 @@ class DosTextReader {
 
  private:
   int Fill();  // 0 or errno
+  bool HasByte();  // refills the buffer when it is used up; false at the end or on a failure
   int fd_;
   std::array<char, 4096> buffer_{};
   std::size_t pos_ = 0, fill_ = 0;
@@ -35,6 +36,9 @@ class DosTextReader {
 class DosTextWriter {
  public:
   explicit DosTextWriter(int fd) : fd_(fd) {}
+  ~DosTextWriter();  // writes out what is still buffered; call Flush to see a failure
+  DosTextWriter(const DosTextWriter&) = delete;
+  DosTextWriter& operator=(const DosTextWriter&) = delete;
   int Write(std::string_view text);  // 0 or errno (ENOSPC for a short write)
   int WriteLine(std::string_view text);
   int Flush();

@@ -1,0 +1,98 @@
+#include "common/dos_text.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kCtrlZ = '\x1A';
+
+}  // namespace
+
+int DosTextReader::Fill() {
+  pos_ = fill_ = 0;
+  for (;;) {
+    ssize_t n = read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) eof_ = true;
+    fill_ = static_cast<std::size_t>(n);
+    return 0;
+  }
+}
+
+bool DosTextReader::HasByte() {
+  if (pos_ < fill_) return true;
+  if (eof_) return false;
+  if (int err = Fill()) {
+    last_error_ = err;
+    eof_ = true;
+    return false;
+  }
+  return pos_ < fill_;
+}
+
+bool DosTextReader::AtEnd() { return !HasByte() || buffer_[pos_] == kCtrlZ; }
+
+int DosTextReader::ReadLine(String255& line) {
+  line.Clear();
+  while (HasByte()) {
+    const char c = buffer_[pos_];
+    if (c == kCtrlZ) {
+      // Nothing behind it counts: the file ends here.
+      eof_ = true;
+      pos_ = fill_;
+      break;
+    }
+    ++pos_;
+    if (c == kCr) {
+      if (HasByte() && buffer_[pos_] == kLf) ++pos_;
+      break;
+    }
+    line.Append(c);  // beyond the capacity the rest of the line is passed over
+  }
+  return last_error_;
+}
+
+DosTextWriter::~DosTextWriter() { Flush(); }
+
+int DosTextWriter::Write(std::string_view text) {
+  while (!text.empty()) {
+    if (fill_ == buffer_.size()) {
+      if (int err = Flush()) return err;
+    }
+    std::size_t n = text.copy(buffer_.data() + fill_, buffer_.size() - fill_);
+    fill_ += n;
+    text.remove_prefix(n);
+  }
+  return 0;
+}
+
+int DosTextWriter::WriteLine(std::string_view text) {
+  if (int err = Write(text)) return err;
+  return Write("\r\n");
+}
+
+int DosTextWriter::Flush() {
+  std::size_t done = 0;
+  int err = 0;
+  while (done < fill_) {
+    ssize_t n = write(fd_, buffer_.data() + done, fill_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) {
+      err = ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // What could not be written is dropped, so that a failure is reported once.
+  fill_ = 0;
+  return err;
+}
