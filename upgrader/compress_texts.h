@@ -1,0 +1,11 @@
+// The compress pass: every song text of the database coded once by the compressor into
+// a new data file per partition, which then replaces the old one.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+inline constexpr std::size_t kTextBufferSize = 64000;
+
+// text is the step's text buffer; it holds one song text at a time.
+void CompressTexts(std::span<char, kTextBufferSize> text);

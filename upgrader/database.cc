@@ -1,0 +1,46 @@
+#include "upgrader/database.h"
+
+#include "platform/text_file.h"
+#include "upgrader/record_file.h"
+
+IndexRecord IndexBuffer;
+AlbumRecord AlbumBuffer;
+SongRecord SongBuffer;
+
+std::string PartitionFileName(std::string_view kind, char partition) {
+  std::string name = "DATA\\";
+  name += kind;
+  name += '.';
+  name += partition;
+  return name;
+}
+
+namespace {
+constexpr std::size_t kDataOffsetAt = 71;
+}
+
+std::int32_t DataOffset(const SongRecord& song) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(song.bytes[kDataOffsetAt + i]);
+  return static_cast<std::int32_t>(value);
+}
+
+void SetDataOffset(SongRecord& song, std::int32_t offset) {
+  auto value = static_cast<std::uint32_t>(offset);
+  for (std::size_t i = 0; i < 4; ++i, value >>= 8) song.bytes[kDataOffsetAt + i] = static_cast<char>(value & 0xFF);
+}
+
+bool ReadVersionFile(String255& line) {
+  dos::TextFile file;
+  if (file.OpenRead(kVersionFileName) != 0) return false;
+  CheckIo(file.ReadLine(line), "ReadVersionFile", "read", kVersionFileName);
+  CheckIo(file.Close(), "ReadVersionFile", "close", kVersionFileName);
+  return true;
+}
+
+void WriteVersionFile() {
+  dos::TextFile file;
+  CheckIo(file.Create(kVersionFileName), "WriteVersionFile", "create", kVersionFileName);
+  CheckIo(file.WriteLine(CurrentVersion), "WriteVersionFile", "write", kVersionFileName);
+  CheckIo(file.Close(), "WriteVersionFile", "close", kVersionFileName);
+}

@@ -1,0 +1,18 @@
+#include "upgrader/progress.h"
+
+#include <string>
+
+#include "platform/console.h"
+
+std::uint8_t Progress = 0;
+
+void ShowProgress() {
+  console::Write("\b\b\b");
+  if (Progress < 10) console::Write('0');
+  console::Write(std::to_string(Progress));
+  console::Write('%');
+}
+
+void AdvanceProgress(char partition) {
+  if (partition != '@') Progress = static_cast<std::uint8_t>(Progress + 4);
+}

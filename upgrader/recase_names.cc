@@ -1,0 +1,51 @@
+#include "upgrader/recase_names.h"
+
+#include "upgrader/database.h"
+#include "upgrader/progress.h"
+#include "upgrader/record_file.h"
+
+namespace {
+
+constexpr const char* kProcedure = "RecaseNames";
+
+// Updates every record of an open file in place through buffer. The record is read
+// before the end is tested, so a file without a whole record fails on its first read.
+template <class R>
+void RecaseRecords(RecordFile& file, R& buffer, CaseRule rule) {
+  do {
+    file.Read(buffer.bytes);
+    String255 work = NameOf(buffer);
+    rule(work);
+    StoreName(buffer, work);
+    file.Seek(file.Current() - 1);
+    file.Write(buffer.bytes);
+  } while (!file.Eof());
+}
+
+template <class R>
+void RecaseFile(const char* kind, char partition, R& buffer, CaseRule rule) {
+  RecordFile file;
+  file.Open(kProcedure, PartitionFileName(kind, partition), R::kSize);
+  RecaseRecords(file, buffer, rule);
+  file.Close();
+}
+
+}  // namespace
+
+void RecaseNames(CaseRule rule) {
+  Progress = 0;
+  for (char partition : kPartitions) {
+    ShowProgress();
+    RecordFile index;
+    index.Open(kProcedure, PartitionFileName("index", partition), IndexRecord::kSize);
+    if (index.Count() == 0) {
+      index.Close();
+    } else {
+      RecaseRecords(index, IndexBuffer, rule);
+      index.Close();
+      RecaseFile("album", partition, AlbumBuffer, rule);
+      RecaseFile("songs", partition, SongBuffer, rule);
+    }
+    AdvanceProgress(partition);
+  }
+}

@@ -1,0 +1,9 @@
+// The names pass: every group, album and song name of the database re-capitalised with
+// one rule and stored back in place.
+#pragma once
+
+#include "common/short_string.h"
+
+using CaseRule = void (*)(String255& name);
+
+void RecaseNames(CaseRule rule);

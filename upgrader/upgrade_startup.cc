@@ -1,0 +1,90 @@
+#include "upgrader/upgrade_startup.h"
+
+#include <string>
+#include <string_view>
+
+#include "common/letter_case.h"
+#include "common/short_string.h"
+#include "platform/console.h"
+#include "upgrader/database.h"
+#include "upgrader/upgrade_steps.h"
+
+namespace {
+
+// 43 characters, so that the banner line is 54 long.
+constexpr std::string_view kCredit = " - database upgrader by the Chorix authors.";
+static_assert(CurrentVersion.size() + kCredit.size() == 54);
+
+void ShowVersionFileError() {
+  console::WriteLn("ERROR: I can't update Chorix because either: ");
+  console::WriteLn();
+  console::WriteLn("  - It's your first installation of Chorix.");
+  console::WriteLn("  - The \"version\" file is incorrect.");
+}
+
+// Every row whose text matches runs, in the order of the rows; the text does not change
+// in between, so at most one does.
+void RunVersionChain(const String255& version) {
+  if (version == CurrentVersion) {
+    ShowUpgradeBanner();
+    console::WriteLn("You've already upgraded to " + std::string(CurrentVersion) + " !");
+  }
+  if (version == kVersionBeta || version == kVersion07) {
+    UpgradeBetaTo10();
+    Upgrade10To11();
+    Upgrade11To12();
+    Upgrade12To13();
+  }
+  if (version == kVersion10) {
+    Upgrade10To11();
+    Upgrade11To12();
+    Upgrade12To13();
+  }
+  if (version == kVersion11) {
+    Upgrade11To12();
+    Upgrade12To13();
+  }
+  if (version == kVersion12) Upgrade12To13();
+}
+
+}  // namespace
+
+void ShowUpgradeBanner() {
+  console::ClearScreen();
+  std::string line = std::string(CurrentVersion) + std::string(kCredit);
+  console::WriteLn(line);
+  console::WriteLn(std::string(line.size(), '~'));
+  console::WriteLn();
+}
+
+void RunUpgrade() {
+  console::TextBackground(0);
+  console::TextColor(7);
+  ShowUpgradeBanner();
+  console::WriteLn("I suggest you to make a backup copy of the DATA\\ directory before upgrading.");
+  console::WriteLn();
+
+  console::Write("Have you done it [y/n]? ");
+  char answer = UpCase(console::ReadKey());
+  if (answer != 'Y' && answer != 'N') {
+    console::WriteLn("N");
+    return;
+  }
+  console::Write(answer);
+  console::WriteLn();
+
+  console::Write("Proceed with upgrade [y/N]? ");
+  if (UpCase(console::ReadKey()) != 'Y') {
+    console::WriteLn("N");
+    return;
+  }
+  console::WriteLn("Y");
+
+  String255 version;
+  if (!ReadVersionFile(version)) {
+    ShowVersionFileError();
+    return;
+  }
+  RunVersionChain(version);
+  console::WriteLn();
+}

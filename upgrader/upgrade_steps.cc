@@ -1,0 +1,113 @@
+#include "upgrader/upgrade_steps.h"
+
+#include <array>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "common/fix_case.h"
+#include "compressor/compress_entry.h"
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "upgrader/compress_texts.h"
+#include "upgrader/database.h"
+#include "upgrader/recase_names.h"
+#include "upgrader/record_file.h"
+#include "upgrader/upgrade_startup.h"
+
+namespace {
+
+// The step's title and a row of '~' as long as it.
+void ShowTitle(std::string_view title) {
+  console::WriteLn(title);
+  console::WriteLn(std::string(title.size(), '~'));
+}
+
+void UpdateVersionFile(std::string_view number) {
+  console::WriteLn(std::string(number) + ". Updating database version file...");
+  WriteVersionFile();
+  console::WriteLn();
+}
+
+using TextBlock = std::array<char, kTextBufferSize>;
+
+std::unique_ptr<TextBlock> AllocateTextBuffer() {
+  try {
+    return std::make_unique<TextBlock>();
+  } catch (const std::bad_alloc&) {
+    dos::RuntimeError(dos::kHeapExhausted, "UpgradeBetaTo10, allocate the text buffer");
+  }
+}
+
+}  // namespace
+
+void WaitForKey() {
+  console::Write("*** Press any key ***");
+  if (console::ReadKey() == 0) console::ReadKey();
+}
+
+void UpgradeBetaTo10() {
+  ShowUpgradeBanner();
+  ShowTitle(std::string("Upgrading ") + std::string(kVersionBeta) + " to " + std::string(kVersion10));
+  console::WriteLn();
+  console::WriteLn("1. Updating database");
+  console::WriteLn();
+  console::WriteLn("   Chorix now support LZW data compression.");
+  console::Write("   -=> Compressing database...   %");
+  std::unique_ptr<TextBlock> text = AllocateTextBuffer();
+  CompressTexts(*text);
+  console::WriteLn();
+  console::WriteLn();
+  console::WriteLn("   There has been some modifications in the Group/Album/Song names.");
+  console::Write("   -=> Updating names...   %");
+  RecaseNames(FixCaseBasic);
+  console::WriteLn();
+  console::WriteLn();
+  UpdateVersionFile("2");
+  TextBuffer = nullptr;
+  text.reset();
+  WaitForKey();
+}
+
+void Upgrade10To11() {
+  ShowUpgradeBanner();
+  ShowTitle(std::string("Upgrading ") + std::string(kVersion10) + " to " + std::string(kVersion11));
+  console::WriteLn();
+  console::WriteLn();
+  console::WriteLn();
+  console::WriteLn("1. There has been some modifications in the Group/Album/Song names.");
+  console::Write("   -=> Updating names...   %");
+  RecaseNames(FixCase);
+  console::WriteLn();
+  console::WriteLn();
+  UpdateVersionFile("2");
+  WaitForKey();
+}
+
+void Upgrade11To12() {
+  ShowUpgradeBanner();
+  ShowTitle(std::string("Upgrading ") + std::string(kVersion11) + " to " + std::string(kVersion12));
+  console::WriteLn();
+  UpdateVersionFile("1");
+  WaitForKey();
+}
+
+void Upgrade12To13() {
+  ShowUpgradeBanner();
+  ShowTitle(std::string("Upgrading ") + std::string(kVersion12) + " to " + std::string(CurrentVersion));
+  console::WriteLn();
+  console::WriteLn("1. Flagging the [T] database for rebuild...");
+  RecordFile album;
+  album.Open("Upgrade12To13", "DATA\\album.t", AlbumRecord::kSize);
+  album.Seek(album.Count());
+  StoreName(AlbumBuffer, DeletedMarker);
+  album.Write(AlbumBuffer.bytes);
+  album.Close();
+  UpdateVersionFile("2");
+  console::WriteLn("Now, you *MUST* run the maintenance for the changes to be activated.");
+  console::WriteLn();
+  console::WriteLn("Just type :   CHORIX <config file> /MF");
+  console::WriteLn();
+  WaitForKey();
+}
