@@ -1,0 +1,161 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/dos_error.h"
+#include "platform/dos_name.h"
+
+namespace dos {
+namespace {
+
+// DOS refuses to write to, truncate or delete a file whose read-only attribute is set;
+// on the host that attribute is a missing owner write permission (see find_file.cc).
+// Checked here, since the owner bit alone does not stop the superuser.
+bool IsReadOnlyFile(const std::string& host_path) {
+  struct stat st;
+  return stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+// The error of a host call that failed on a name resolved as host.
+int Failure(const HostName& host) { return ErrorFromErrno(errno, host.parent_missing); }
+
+// DOS answers "path not found" for any directory that is missing.
+int DirectoryFailure() { return ErrorFromErrno(errno, true); }
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int File::OpenExisting(std::string_view dos_name, Access access) {
+  Close();
+  HostName host = ResolveName(dos_name);
+  if (access == Access::kReadWrite && IsReadOnlyFile(host.path)) return kAccessDenied;
+  int fd = open(host.path.c_str(), (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return Failure(host);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a directory is no file to DOS
+    close(fd);
+    return kAccessDenied;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+int File::Create(std::string_view dos_name) {
+  Close();
+  HostName host = ResolveName(dos_name);
+  if (IsReadOnlyFile(host.path)) return kAccessDenied;
+  int fd = open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Failure(host);
+  fd_ = fd;
+  return 0;
+}
+
+int File::Read(std::span<char> buffer, std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    ssize_t n = read(fd_, buffer.data() + got, buffer.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorFromErrno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int File::Write(std::span<const char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorFromErrno(errno);
+    if (n == 0) return kWriteFailed;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int File::Seek(std::int64_t offset) {
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return ErrorFromErrno(errno);
+  return 0;
+}
+
+int File::Size(std::int64_t& size) const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return ErrorFromErrno(errno);
+  size = st.st_size;
+  return 0;
+}
+
+int File::Position(std::int64_t& position) const {
+  off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return ErrorFromErrno(errno);
+  position = at;
+  return 0;
+}
+
+int File::Close() {
+  if (fd_ < 0) return 0;
+  int fd = std::exchange(fd_, -1);
+  return close(fd) == 0 ? 0 : ErrorFromErrno(errno);
+}
+
+int Erase(std::string_view dos_name) {
+  HostName host = ResolveName(dos_name);
+  if (IsReadOnlyFile(host.path)) return kAccessDenied;
+  return unlink(host.path.c_str()) == 0 ? 0 : Failure(host);
+}
+
+int Rename(std::string_view old_name, std::string_view new_name) {
+  HostName from = ResolveName(old_name);
+  HostName to = ResolveName(new_name);
+  // DOS never replaces an existing file; the new name must be free.
+  if (renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EINVAL || errno == ENOSYS) {  // a file system without RENAME_NOREPLACE
+    struct stat st;
+    if (lstat(to.path.c_str(), &st) == 0) return kAccessDenied;
+    if (rename(from.path.c_str(), to.path.c_str()) == 0) return 0;
+  }
+  if (errno != ENOENT) return ErrorFromErrno(errno);
+  struct stat st;
+  if (lstat(from.path.c_str(), &st) != 0) return Failure(from);
+  return kPathNotFound;  // the old name is there, so the new name's directory is not
+}
+
+int ChangeDir(std::string_view dos_name) {
+  return chdir(ResolveName(dos_name).path.c_str()) == 0 ? 0 : DirectoryFailure();
+}
+
+int MakeDir(std::string_view dos_name) {
+  HostName host = ResolveName(dos_name);
+  return mkdir(host.path.c_str(), 0777) == 0 ? 0 : Failure(host);
+}
+
+int RemoveDir(std::string_view dos_name) {
+  return rmdir(ResolveName(dos_name).path.c_str()) == 0 ? 0 : DirectoryFailure();
+}
+
+std::int64_t DiskFree() {
+  struct statvfs fs;
+  if (statvfs(".", &fs) != 0) return -1;
+  return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+}  // namespace dos
