@@ -1,0 +1,41 @@
+// The four archiver command lines, run through the command interpreter, and the layout
+// of the unpacker's listings that the importer reads back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/short_string.h"
+#include "platform/text_file.h"
+
+namespace importer {
+
+using CommandInterpreterPath = ShortString<75>;
+
+// Command tails, names inserted unchanged (a name without extension means .ZIP).
+std::string UnpackGroupsCommand(std::string_view archive_name);                                // 1
+std::string UnpackTablaturesCommand(std::string_view archive_name, std::string_view group_name);  // 2
+std::string PackGroupCommand(std::string_view group_name);                                    // 3
+std::string PackArchiveCommand(std::string_view archive_name);                                // 4
+
+// Starts the command interpreter with the whole tail and waits. Neither the start nor
+// the exit code is examined: the listings tell what happened.
+void RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail);
+
+// Reads (checked) and drops every line up to and including the first that begins with
+// "Se"; stops at the end of a listing that has none.
+void SkipListingHeader(dos::TextFile& listing, std::string_view where);
+
+// Lead-ins of the listing lines, before the group archive and the tablature file names.
+constexpr std::size_t kGroupLeadIn = 15;
+constexpr std::size_t kTablatureLeadIn = 17;
+
+// Cuts text before its last '.' that has at least one character behind it and answers
+// how many characters stood behind that '.'. Without such a '.' the whole text goes.
+std::uint16_t StripExtension(String255& text);
+
+// The group name of a group-listing line: lead-in dropped, cut before the last '.'.
+ShortString<100> GroupNameOf(String255 line);
+
+}  // namespace importer

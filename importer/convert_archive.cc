@@ -1,0 +1,201 @@
+#include "importer/convert_archive.h"
+
+#include <cstdint>
+#include <string>
+
+#include "common/fix_case.h"
+#include "common/letter_case.h"
+#include "importer/convert_tablatures.h"
+#include "importer/import_banner.h"
+#include "importer/underscores.h"
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/find_file.h"
+#include "platform/program_end.h"
+#include "platform/text_file.h"
+
+namespace importer {
+
+namespace {
+
+constexpr char kProcedure[] = "ConvertArchive";
+constexpr int kStatusRow = 25;
+
+std::string Where(std::string_view operation, std::string_view name) {
+  return dos::Where(kProcedure, operation, name);
+}
+
+void ShowStatus(std::string_view text) {
+  console::GotoXY(1, kStatusRow);
+  console::Write(text);
+  console::ClrEol();
+}
+
+void ClearStatus() {
+  console::GotoXY(1, kStatusRow);
+  console::ClrEol();
+}
+
+void ChangeDir(std::string_view dos_name) {
+  dos::Checked(Where("change to", dos_name), [&] { return dos::ChangeDir(dos_name); });
+}
+
+// Makes sure a work directory exists: entered and left at once, or created.
+void EnsureWorkDirectory(std::string_view dos_name, std::string_view way_back) {
+  if (dos::ChangeDir(dos_name) == 0) {
+    ChangeDir(way_back);
+  } else {
+    dos::Checked(Where("create directory", dos_name), [&] { return dos::MakeDir(dos_name); });
+  }
+}
+
+void RemoveDir(std::string_view dos_name) {
+  dos::Checked(Where("remove directory", dos_name), [&] { return dos::RemoveDir(dos_name); });
+}
+
+// Deletes every ordinary file of the current directory (read-only ones included; no
+// hidden or system files, no directories).
+void DeleteAllFiles() {
+  dos::SearchRec search;
+  for (int found = dos::FindFirst("*.*", dos::kAttrArchive, search); found == 0; found = dos::FindNext(search)) {
+    const std::string& name = search.found.name;
+    dos::Checked(Where("delete", name), [&] { return dos::Erase(name); });
+  }
+}
+
+void OpenListing(dos::TextFile& listing, const std::string& dos_name) {
+  dos::Checked(Where("open", dos_name), [&] { return listing.OpenRead(dos_name); });
+  SkipListingHeader(listing, Where("read", dos_name));
+}
+
+void CloseListing(dos::TextFile& listing, const std::string& dos_name) {
+  dos::Checked(Where("close", dos_name), [&] { return listing.Close(); });
+}
+
+// Step 5: four times the archive must be free. Both figures are 64-bit, so neither a
+// large free space nor a large archive can wrap.
+bool EnoughDiskSpace(std::int64_t archive_size) { return dos::DiskFree() >= 4 * archive_size; }
+
+}  // namespace
+
+ShortString<15> ArchiveNameOf(std::string_view name) {
+  ShortString<15> archive_name(name);
+  UpCaseAll(archive_name);
+  const std::size_t zip = archive_name.view().find(".ZIP");
+  if (zip != std::string_view::npos) archive_name.Erase(zip, 4);
+  return archive_name;
+}
+
+void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpreter) {
+  ShowImportBanner();  // 1
+  if (name.empty()) {  // 2
+    ShowUsageText();
+    dos::EndProgram(0);
+  }
+  const ShortString<15> archive_name = ArchiveNameOf(name);  // 3
+  const std::string archive(archive_name.view());
+
+  {
+    dos::File file;  // 4
+    if (file.OpenExisting(archive + ".zip", dos::Access::kReadWrite) != 0) {
+      console::WriteLn("ERROR: File not found! (" + archive + ".ZIP)");
+      console::WriteLn();
+      return;
+    }
+    std::int64_t archive_size = 0;  // 5
+    dos::Checked(Where("size of", archive + ".zip"), [&] { return file.Size(archive_size); });
+    const bool enough = EnoughDiskSpace(archive_size);
+    if (!enough) {
+      console::WriteLn("ERROR: Not enough free disk space to unzip the file!");
+      console::WriteLn();
+    }
+    dos::Checked(Where("close", archive + ".zip"), [&] { return file.Close(); });
+    if (!enough) return;
+  }
+
+  EnsureWorkDirectory("$", "..");  // 6
+  EnsureWorkDirectory("$\\b", "..\\..");
+  EnsureWorkDirectory("conv", "..");
+
+  console::WriteLn("Processing file : " + archive + ".ZIP");  // 7
+
+  ShowStatus("Decompressing groups...");  // 8
+  RunCommand(interpreter, UnpackGroupsCommand(archive));
+  ClearStatus();
+
+  const std::string group_listing_name = archive + ".tx$";  // 9
+  const std::string tablature_listing_name = archive + ".t$$";
+  dos::TextFile group_listing;
+  OpenListing(group_listing, group_listing_name);
+
+  String255 line;
+  do {  // 10
+    dos::Checked(Where("read", group_listing_name), [&] { return group_listing.ReadLine(line); });  // 10.1
+    const ShortString<100> group_name = GroupNameOf(line);  // 10.2
+    ShortString<100> blanked = group_name;                  // 10.3
+    BlanksForUnderscores(blanked);
+    ShortString<100> group_line("!");
+    group_line.Append(blanked.view());
+    String255 display_name(blanked.view());  // 10.4
+    FixCase(display_name);
+
+    console::GotoXY(1, 10);  // 10.5
+    console::Write("Processing -=> ");
+    console::Write(display_name.view());
+    console::ClrEol();
+
+    std::uint8_t row_counter = 12;  // 10.6
+    for (int row = 12; row <= 22; ++row) {
+      console::GotoXY(1, row);
+      console::ClrEol();
+    }
+
+    ShowStatus("Decompressing tablatures...");  // 10.7
+    RunCommand(interpreter, UnpackTablaturesCommand(archive, group_name));
+    ClearStatus();
+
+    dos::TextFile tablature_listing;  // 10.8
+    OpenListing(tablature_listing, tablature_listing_name);
+    ConvertTablatures({tablature_listing, group_line, row_counter});  // 10.9
+    CloseListing(tablature_listing, tablature_listing_name);          // 10.10
+    ChangeDir("$\\b");
+
+    ShowStatus("Compressing tablatures...");  // 10.11
+    RunCommand(interpreter, PackGroupCommand(group_name));
+    DeleteAllFiles();  // 10.12
+    ChangeDir("..\\..");  // 10.13
+    ClearStatus();
+  } while (!group_listing.AtEnd());
+
+  CloseListing(group_listing, group_listing_name);  // 11
+  ChangeDir("conv");
+
+  console::Write("Compressing Groups...");  // 12
+  RunCommand(interpreter, PackArchiveCommand(archive));
+
+  ShowStatus("Deleting temporary files...");  // 13
+
+  DeleteAllFiles();  // 14
+  ChangeDir("..\\$");
+  DeleteAllFiles();
+  RemoveDir("b");
+  ChangeDir("..");
+  RemoveDir("$");
+  RemoveDir("conv");
+
+  ClearStatus();  // 15
+  console::WriteLn();
+  console::WriteLn();
+  console::WriteLn("The file \"C_" + archive + ".ZIP\" is now converted to Chorix format.");
+  console::WriteLn("Copy/Upload this file to CHORIX\\IMPORT directory to import.");
+
+  // 16: not examined here; a failure stays pending and ends the program at the next
+  // checked operation.
+  dos::Unchecked(Where("delete", group_listing_name), [&] { return dos::Erase(group_listing_name); });
+  dos::Unchecked(Where("delete", tablature_listing_name), [&] { return dos::Erase(tablature_listing_name); });
+
+  console::WriteLn();  // 17
+}
+
+}  // namespace importer

@@ -1,0 +1,21 @@
+// The conversion run of one OLGA archive <name>.ZIP in the current directory into the
+// import archive C_<name>.ZIP beside it, through the work directories "$", "$\b" and
+// "conv" and the listings <name>.tx$ and <name>.t$$.
+#pragma once
+
+#include <string_view>
+
+#include "common/short_string.h"
+#include "importer/archiver_commands.h"
+
+namespace importer {
+
+// The archive name of a name handed in: cut to 15, upper case, the first ".ZIP"
+// removed wherever it stands.
+ShortString<15> ArchiveNameOf(std::string_view name);
+
+// For the empty name: the usage text, and the program ends. A missing archive or too
+// little free space is reported on the screen and the run returns.
+void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpreter);
+
+}  // namespace importer

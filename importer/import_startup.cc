@@ -1,0 +1,80 @@
+#include "importer/import_startup.h"
+
+#include <cstddef>
+
+#include "common/letter_case.h"
+#include "common/short_string.h"
+#include "importer/archiver_commands.h"
+#include "importer/convert_archive.h"
+#include "importer/import_banner.h"
+#include "importer/tool_in_path.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/find_file.h"
+#include "platform/program_end.h"
+
+namespace importer {
+
+namespace {
+
+// Steps 2 to 4: one banner and one empty line above the messages of both archivers.
+bool ArchiversMissing() {
+  bool tool_missing = false;
+  if (!ToolInPath("PKUNZIP.EXE")) {
+    ShowImportBanner();
+    console::WriteLn();
+    console::WriteLn("ERROR: PKUNZIP.EXE not found in PATH statement!");
+    tool_missing = true;
+  }
+  if (!ToolInPath("PKZIP.EXE")) {
+    if (!tool_missing) {
+      ShowImportBanner();
+      console::WriteLn();
+      tool_missing = true;
+    }
+    console::WriteLn("ERROR: PKZIP.EXE not found in PATH statement!");
+  }
+  return tool_missing;
+}
+
+// Every ordinary *.ZIP file except the importer's own C_ outputs. The search lists its
+// matches at once, so the runs' own files and directories do not disturb it.
+void ConvertEveryArchive(const CommandInterpreterPath& interpreter) {
+  dos::SearchRec search;
+  for (int found = dos::FindFirst("*.ZIP", dos::kAttrArchive, search); found == 0; found = dos::FindNext(search)) {
+    if (search.found.name.starts_with("C_")) continue;
+    ConvertArchive(search.found.name, interpreter);
+  }
+}
+
+// The body runs at least once, so no argument at all hands over the empty name. The
+// counter is as wide as the list: the host passes more than 255 arguments.
+void ConvertNamedArchives(const std::vector<std::string>& arguments, const CommandInterpreterPath& interpreter) {
+  std::size_t counter = 0;
+  do {
+    ++counter;
+    ConvertArchive(counter <= arguments.size() ? std::string_view(arguments[counter - 1]) : std::string_view(),
+                   interpreter);
+  } while (counter < arguments.size());
+}
+
+}  // namespace
+
+void RunImporter(const std::vector<std::string>& arguments) {
+  console::Init();  // 1
+  if (ArchiversMissing()) {  // 2, 3
+    console::WriteLn();      // 4
+    dos::EndProgram(0);
+  }
+  const CommandInterpreterPath interpreter(dos::GetEnv("COMSPEC"));  // 5
+  ShortString<15> mode(arguments.empty() ? std::string_view() : std::string_view(arguments[0]));  // 6
+  UpCaseAll(mode);
+  if (mode == "*" || mode == "*.ZIP") {  // 7
+    ConvertEveryArchive(interpreter);    // 8
+  } else {
+    ConvertNamedArchives(arguments, interpreter);  // 9
+  }
+  dos::EndProgram(0);  // 10
+}
+
+}  // namespace importer

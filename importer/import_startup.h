@@ -1,0 +1,13 @@
+// The start of tabimprt: both archivers must be found, COMSPEC is kept, and the first
+// argument chooses between every *.ZIP of the current directory and the named archives.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace importer {
+
+// Runs the whole program on the arguments (as CommandArguments splits them) and ends it.
+[[noreturn]] void RunImporter(const std::vector<std::string>& arguments);
+
+}  // namespace importer
