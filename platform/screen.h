@@ -13,13 +13,14 @@ constexpr int kScreenRows = 25;
 struct Cell {
   char ch = ' ';
   std::uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
 };
 
 class Screen {
  public:
   void Clear();  // blanks in the current attribute, cursor to 1,1
-  void SetTextColor(int color);
-  void SetBackground(int color);
+  void SetTextColor(int color);   // 0-15, plus 128 for blinking; the background stays
+  void SetBackground(int color);  // 0-7; the text colour stays
   std::uint8_t attr() const { return attr_; }
   void MoveTo(int column, int row);  // ignored when outside the screen
   int column() const { return column_; }

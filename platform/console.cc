@@ -1,0 +1,148 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos_error.h"
+#include "platform/keyboard.h"
+#include "platform/program_end.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace console {
+namespace {
+
+Screen screen;
+Terminal terminal;
+keyboard::Keyboard keys(STDIN_FILENO);
+std::string log_path;  // CHORIX_SCREEN_LOG; empty for no log
+
+void Show() { terminal.Show(screen); }
+
+// Appends one snapshot. The log is a transcript for tests and users: when it cannot
+// be written the program goes on without it.
+void LogSnapshot(const char* event) {
+  if (log_path.empty()) return;
+  int fd = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  std::string text = screen.Snapshot(event);
+  for (std::string_view rest = text; !rest.empty();) {
+    ssize_t n = write(fd, rest.data(), rest.size());
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  close(fd);
+}
+
+void RestoreTerminal() {
+  terminal.Restore();
+  keys.RestoreMode();
+}
+
+// Runs once, on dos::EndProgram or on a return from main.
+void EndConsole() {
+  static bool ended = false;
+  if (ended) return;
+  ended = true;
+  Show();
+  LogSnapshot("exit");
+  RestoreTerminal();
+}
+
+// The run-time error report appears where DOS showed it: on the screen, at the cursor.
+// That is only so when standard output is the terminal; redirected, it goes to the
+// file alone and the screen stays as it was.
+bool ShowReport(std::string_view report) {
+  if (!terminal.is_open() || !terminal.IsStandardOutput()) return false;
+  screen.Put(report);
+  Show();
+  return true;
+}
+
+// Interrupted from outside: the terminal is given back, then the signal takes its
+// ordinary course, so the parent sees how the program ended.
+void OnSignal(int signal) {
+  RestoreTerminal();
+  std::raise(signal);  // the handler was reset on entry: this ends the process
+}
+
+void CatchEndingSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old_action {};
+    sigaction(signal, nullptr, &old_action);
+    if (old_action.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+void Init() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  screen.SetBackground(0);
+  screen.SetTextColor(7);
+  screen.Clear();
+  if (const char* path = std::getenv("CHORIX_SCREEN_LOG")) log_path = path;
+  bool raw = keys.EnterRawMode();
+  if (terminal.Open() || raw) CatchEndingSignals();
+  dos::OnProgramEnd(EndConsole);
+  std::atexit(EndConsole);
+  dos::SetReportSink(ShowReport);
+  Show();
+}
+
+void ClearScreen() {
+  screen.Clear();
+  Show();
+}
+
+void TextColor(int color) { screen.SetTextColor(color); }
+void TextBackground(int color) { screen.SetBackground(color); }
+
+void GotoXY(int column, int row) {
+  screen.MoveTo(column, row);
+  Show();
+}
+
+int WhereX() { return screen.column(); }
+int WhereY() { return screen.row(); }
+
+void ClrEol() {
+  screen.ClearToEndOfRow();
+  Show();
+}
+
+void Write(std::string_view text) {
+  dos::CheckIo();
+  screen.Put(text);
+  Show();
+}
+
+void Write(char c) { Write(std::string_view(&c, 1)); }
+
+void WriteLn(std::string_view text) {
+  dos::CheckIo();
+  screen.Put(text);
+  screen.Put("\r\n");
+  Show();
+}
+
+char ReadKey() {
+  if (!keys.SecondCodeWaiting()) {
+    Show();
+    LogSnapshot("key");
+  }
+  return keys.ReadKey();
+}
+
+}  // namespace console

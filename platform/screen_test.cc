@@ -1,0 +1,174 @@
+#include "platform/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+Screen Cleared() {
+  Screen screen;
+  screen.Clear();
+  return screen;
+}
+
+TEST(Screen, LineEndOnTheLastRowScrollsEveryRowUp) {
+  Screen screen = Cleared();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    screen.Put("line " + std::to_string(row));
+    if (row < kScreenRows) screen.Put("\r\n");
+  }
+  EXPECT_EQ(screen.RowText(1), "line 1");
+  screen.SetBackground(1);
+  screen.Put("\r\n");
+  EXPECT_EQ(screen.column(), 1);
+  EXPECT_EQ(screen.row(), kScreenRows);
+  EXPECT_EQ(screen.RowText(1), "line 2");
+  EXPECT_EQ(screen.RowText(24), "line 25");
+  EXPECT_EQ(screen.RowText(25), "");
+  // The row brought in is blank in the colours of the moment.
+  EXPECT_EQ(screen.at(1, 25).attr, 0x17);
+  EXPECT_EQ(screen.at(80, 25).attr, 0x17);
+  EXPECT_EQ(screen.at(1, 24).attr, 0x07);
+}
+
+TEST(Screen, LineFeedKeepsTheColumnAndCarriageReturnKeepsTheRow) {
+  Screen screen = Cleared();
+  screen.Put("ab\ncd");
+  EXPECT_EQ(screen.RowText(1), "ab");
+  EXPECT_EQ(screen.RowText(2), "  cd");
+  screen.Put("\rX");
+  EXPECT_EQ(screen.RowText(2), "X cd");
+  EXPECT_EQ(screen.column(), 2);
+  EXPECT_EQ(screen.row(), 2);
+}
+
+TEST(Screen, CharacterInColumn80MovesTheCursorToTheNextRowAtOnce) {
+  Screen screen = Cleared();
+  screen.MoveTo(79, 3);
+  screen.Put("ab");
+  EXPECT_EQ(screen.at(79, 3).ch, 'a');
+  EXPECT_EQ(screen.at(80, 3).ch, 'b');
+  EXPECT_EQ(screen.column(), 1);
+  EXPECT_EQ(screen.row(), 4);
+  screen.Put('c');
+  EXPECT_EQ(screen.RowText(4), "c");
+}
+
+TEST(Screen, CharacterInColumn80OfTheLastRowScrolls) {
+  Screen screen = Cleared();
+  screen.Put("top");
+  screen.MoveTo(1, 25);
+  screen.Put(std::string(80, 'x'));
+  EXPECT_EQ(screen.column(), 1);
+  EXPECT_EQ(screen.row(), 25);
+  EXPECT_EQ(screen.RowText(1), "");  // "top" has gone
+  EXPECT_EQ(screen.RowText(24), std::string(80, 'x'));
+  EXPECT_EQ(screen.RowText(25), "");
+}
+
+TEST(Screen, BackspaceMovesLeftWithoutErasingAndStopsAtColumn1) {
+  Screen screen = Cleared();
+  // The progress display: a percentage rewritten in place.
+  screen.Put("Pass   %\b\b\b\b00");
+  EXPECT_EQ(screen.RowText(1), "Pass00 %");
+  EXPECT_EQ(screen.column(), 7);
+  screen.Put("\b\b\b\b\b\b\b\b\b");
+  EXPECT_EQ(screen.column(), 1);
+  EXPECT_EQ(screen.RowText(1), "Pass00 %");
+}
+
+TEST(Screen, BellShowsNothingAndOtherControlBytesAreShown) {
+  Screen screen = Cleared();
+  screen.Put("a\ab\x01");
+  EXPECT_EQ(screen.RowText(1), "ab☺");
+  EXPECT_EQ(screen.column(), 4);
+}
+
+TEST(Screen, ClearToEndOfRowUsesTheCurrentColoursAndKeepsTheCursor) {
+  Screen screen = Cleared();
+  screen.Put("Decompressing groups...");
+  screen.MoveTo(5, 1);
+  screen.SetTextColor(14);
+  screen.SetBackground(4);
+  screen.ClearToEndOfRow();
+  EXPECT_EQ(screen.RowText(1), "Deco");
+  EXPECT_EQ(screen.at(4, 1).attr, 0x07);
+  EXPECT_EQ(screen.at(5, 1).attr, 0x4E);
+  EXPECT_EQ(screen.at(80, 1).attr, 0x4E);
+  EXPECT_EQ(screen.at(1, 2).attr, 0x07);
+  EXPECT_EQ(screen.column(), 5);
+  EXPECT_EQ(screen.row(), 1);
+}
+
+TEST(Screen, ClearFillsWithTheCurrentColoursAndHomesTheCursor) {
+  Screen screen = Cleared();
+  screen.Put("text\r\nmore");
+  screen.SetBackground(1);
+  screen.SetTextColor(15);
+  screen.Clear();
+  EXPECT_EQ(screen.column(), 1);
+  EXPECT_EQ(screen.row(), 1);
+  for (int row = 1; row <= kScreenRows; ++row) {
+    EXPECT_EQ(screen.RowText(row), "");
+    EXPECT_EQ(screen.at(80, row).attr, 0x1F);
+  }
+}
+
+TEST(Screen, ColoursCombineAsTextAndBackground) {
+  Screen screen;
+  screen.SetTextColor(14);
+  screen.SetBackground(1);
+  EXPECT_EQ(screen.attr(), 0x1E);
+  screen.SetTextColor(7 + 128);  // blinking keeps the background
+  EXPECT_EQ(screen.attr(), 0x97);
+  screen.SetBackground(12);  // only 0-7 are backgrounds
+  EXPECT_EQ(screen.attr(), 0xC7);
+}
+
+TEST(Screen, MoveOutsideTheScreenIsIgnored) {
+  Screen screen = Cleared();
+  screen.MoveTo(10, 5);
+  for (auto [column, row] : {std::pair{0, 5}, {81, 5}, {10, 0}, {10, 26}}) {
+    screen.MoveTo(column, row);
+    EXPECT_EQ(screen.column(), 10);
+    EXPECT_EQ(screen.row(), 5);
+  }
+  screen.MoveTo(80, 25);
+  EXPECT_EQ(screen.column(), 80);
+  EXPECT_EQ(screen.row(), 25);
+}
+
+TEST(Screen, SnapshotIsHeaderAnd25RowsWithoutTrailingBlanks) {
+  Screen screen = Cleared();
+  screen.Put("Chorix \xE1\xE4\xE2\xE0  \r\n\r\n  x ");
+  std::string expected = "@@ key 5 3\nChorix ßΣΓα\n\n  x\n";
+  for (int row = 4; row <= kScreenRows; ++row) expected += "\n";
+  EXPECT_EQ(screen.Snapshot("key"), expected);
+}
+
+TEST(Cp437, TranslatesToUtf8) {
+  const std::pair<unsigned char, std::string_view> cases[] = {
+      {0xE1, "ß"}, {0xE4, "Σ"}, {0xE2, "Γ"}, {0xE0, "α"}, {0xFE, "■"},  {0xFF, "\u00A0"},
+      {0xC9, "╔"}, {0xCD, "═"}, {0xBB, "╗"}, {0xB3, "│"}, {0xC4, "─"},  {0xDA, "┌"},
+      {0xD9, "┘"}, {0xDB, "█"}, {0xB0, "░"}, {0x80, "Ç"}, {0x81, "ü"},  {0x9E, "₧"},
+      {0xF9, "∙"}, {0xFA, "·"}, {0x7F, "⌂"}, {0x00, " "}, {0x0D, "♪"},  {0x0A, "◙"},
+      {'A', "A"},  {'~', "~"},  {' ', " "},  {0x5C, "\\"}, {0x1B, "←"}, {0xE6, "µ"},
+  };
+  for (auto [byte, utf8] : cases) EXPECT_EQ(Cp437ToUtf8(byte), utf8) << "byte " << int(byte);
+}
+
+TEST(Cp437, EveryByteIsOneCharacterThatBreaksNoLine) {
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string_view utf8 = Cp437ToUtf8(static_cast<unsigned char>(byte));
+    ASSERT_FALSE(utf8.empty()) << byte;
+    // One code point: a lead byte and only continuation bytes after it.
+    EXPECT_NE(static_cast<unsigned char>(utf8[0]) & 0xC0, 0x80) << byte;
+    for (char c : utf8.substr(1)) EXPECT_EQ(static_cast<unsigned char>(c) & 0xC0, 0x80) << byte;
+    if (byte < 0x20 || byte == 0x7F) {
+      EXPECT_GE(static_cast<unsigned char>(utf8[0]), 0x20) << byte;  // no control character
+    }
+  }
+}
+
+}  // namespace

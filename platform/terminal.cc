@@ -1,0 +1,108 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+// Colours reset, line wrapping off (so a narrow terminal cannot scroll the picture),
+// terminal cleared.
+constexpr std::string_view kFirstPaint = "\x1b[0m\x1b[?7l\x1b[2J";
+constexpr std::string_view kRestore = "\x1b[0m\x1b[?7h";
+// Unchanged cells between two changed ones on a row are sent again when there are at
+// most this many: cheaper than a cursor move.
+constexpr int kMaxGap = 4;
+
+}  // namespace
+
+std::string SgrOfAttribute(std::uint8_t attr) {
+  static constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS order: blue is 1, red 4
+  const int text = attr & 0x0F;
+  std::string sgr = "0;";
+  sgr += std::to_string((text & 8 ? 90 : 30) + kAnsiOfDos[text & 7]);
+  sgr += ';';
+  sgr += std::to_string(40 + kAnsiOfDos[(attr >> 4) & 7]);
+  if (attr & 0x80) sgr += ";5";
+  return sgr;
+}
+
+void ScreenPainter::MoveTo(int column, int row) {
+  if (column == column_ && row == row_) return;
+  out_ += kEsc;
+  out_ += '[' + std::to_string(row) + ';' + std::to_string(column) + 'H';
+  column_ = column;
+  row_ = row;
+}
+
+void ScreenPainter::SetAttribute(std::uint8_t attr) {
+  if (attr == attr_) return;
+  out_ += kEsc;
+  out_ += '[' + SgrOfAttribute(attr) + 'm';
+  attr_ = attr;
+}
+
+void ScreenPainter::Draw(const Screen& screen, int column, int row) {
+  const Cell& cell = screen.at(column, row);
+  MoveTo(column, row);
+  SetAttribute(cell.attr);
+  out_ += Cp437ToUtf8(static_cast<unsigned char>(cell.ch));
+  shown_[row - 1][column - 1] = cell;
+  // Past column 80 the terminal's cursor position depends on its width: not known.
+  column_ = column < kScreenColumns ? column + 1 : 0;
+}
+
+std::string ScreenPainter::Paint(const Screen& screen) {
+  if (!painted_) {
+    out_ = kFirstPaint;
+    column_ = row_ = 0;
+    attr_ = -1;
+  }
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (painted_ && screen.at(column, row) == shown_[row - 1][column - 1]) continue;
+      if (painted_ && row == row_ && column_ > 0 && column > column_ && column - column_ <= kMaxGap) {
+        for (int gap = column_; gap < column; ++gap) Draw(screen, gap, row);
+      }
+      Draw(screen, column, row);
+    }
+  }
+  painted_ = true;
+  MoveTo(screen.column(), screen.row());
+  return std::exchange(out_, {});
+}
+
+Terminal::~Terminal() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool Terminal::Open() {
+  if (fd_ < 0) fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return fd_ >= 0;
+}
+
+bool Terminal::IsStandardOutput() const {
+  struct stat out, tty;
+  return fd_ >= 0 && fstat(STDOUT_FILENO, &out) == 0 && fstat(fd_, &tty) == 0 && S_ISCHR(out.st_mode) &&
+         S_ISCHR(tty.st_mode) && out.st_rdev == tty.st_rdev;
+}
+
+void Terminal::Show(const Screen& screen) {
+  if (fd_ >= 0) Send(painter_.Paint(screen));
+}
+
+void Terminal::Restore() const { Send(kRestore); }
+
+void Terminal::Send(std::string_view bytes) const {
+  // A terminal that has gone away is not an error of the program: drawing just stops.
+  while (fd_ >= 0 && !bytes.empty()) {
+    ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
