@@ -1,2 +1,12 @@
-// Placeholder until the program lands.
-int main() { return 0; }
+// pkzip: the compressor that the importer runs through doscmd.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/pkzip.h"
+
+int main(int argc, char** argv) {
+  int code = tools::RunPkzip(std::vector<std::string>(argv + 1, argv + argc), std::cout);
+  std::cout.flush();
+  return std::cout ? code : tools::kZipError;
+}

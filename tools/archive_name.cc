@@ -1,0 +1,21 @@
+#include "tools/archive_name.h"
+
+#include "common/letter_case.h"
+
+namespace tools {
+
+std::string ZipFileName(std::string_view dos_name) {
+  std::size_t cut = dos_name.find_last_of("/\\");
+  std::string_view last = cut == std::string_view::npos ? dos_name : dos_name.substr(cut + 1);
+  std::string name(dos_name);
+  if (last.find('.') == std::string_view::npos) name += ".ZIP";
+  return name;
+}
+
+std::string ReportedName(std::string_view dos_name) {
+  std::string name(dos_name);
+  UpCaseAll(name);
+  return name;
+}
+
+}  // namespace tools

@@ -1,0 +1,15 @@
+// The archive named on an archiver's command line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+// The DOS name with ".ZIP" added when its last component has no extension (no '.').
+std::string ZipFileName(std::string_view dos_name);
+
+// The name as the archivers report it: upper case (letters a to z only).
+std::string ReportedName(std::string_view dos_name);
+
+}  // namespace tools

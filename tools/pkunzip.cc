@@ -1,0 +1,123 @@
+#include "tools/pkunzip.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include "platform/dos_name.h"
+#include "tools/archive_name.h"
+#include "tools/member_file.h"
+#include "tools/member_name.h"
+#include "tools/report.h"
+#include "tools/zip_handle.h"
+
+namespace tools {
+namespace {
+
+// The name of a member as the archive stores it, and whether it is UTF-8. libzip's
+// strict reading converts a code page 437 name to UTF-8 and returns a UTF-8 name
+// (bit 11) unchanged, so a name it leaves as it is counts as UTF-8 (plain ASCII reads
+// the same either way).
+struct StoredName {
+  std::string bytes;
+  bool utf8 = false;
+};
+
+bool ReadStoredName(zip_t* archive, zip_uint64_t index, StoredName& name) {
+  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+  if (!raw || !strict) return false;
+  name.bytes = raw;
+  name.utf8 = name.bytes == strict;
+  return true;
+}
+
+std::string JoinDos(std::string_view dir, std::string_view name) {
+  std::string joined(dir);
+  if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
+  joined += name;
+  return joined;
+}
+
+std::string WarningCode(MemberOutcome outcome) {
+  switch (outcome) {
+    case MemberOutcome::kDamaged:
+      return "W21";
+    case MemberOutcome::kNoSpace:
+      return "W22";
+    default:
+      return "W23";
+  }
+}
+
+bool IsDirectory(const std::string& host_path) {
+  struct stat st;
+  return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int RunPkunzip(const std::vector<std::string>& args, std::ostream& out) {
+  WriteLine(out, std::string("PKUNZIP  extractor of the Chorix tools, on libzip ") + zip_libzip_version());
+  WriteLine(out, "");
+  if (args.size() < 3 || (args[0] != "-o" && args[0] != "-O")) {
+    WriteLine(out, "Usage: pkunzip -o ZIP DEST [SPEC...]");
+    return kUnzipError;
+  }
+  const std::string zip_name = ZipFileName(args[1]);
+  const std::string& dest = args[2];
+  const std::vector<std::string> specs(args.begin() + 3, args.end());
+
+  int error = 0;
+  ZipHandle archive(zip_open(dos::ResolveName(zip_name).path.c_str(), ZIP_RDONLY, &error));
+  if (!archive) {
+    WriteLine(out, "PKUNZIP: (E11) Error! can't open " + ReportedName(zip_name) + ": " + ZipOpenError(error));
+    return kUnzipError;
+  }
+  const std::string dest_host = dos::ResolveName(dest).path;
+  if (!IsDirectory(dest_host)) {
+    WriteLine(out, "PKUNZIP: (E12) Error! can't find the directory " + dest);
+    return kUnzipError;
+  }
+  WriteLine(out, "Searching ZIP: " + ReportedName(zip_name));
+
+  int result = kUnzipOk;
+  std::vector<bool> spec_used(specs.size(), false);
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+    StoredName stored;
+    zip_stat_t member;
+    if (!ReadStoredName(archive.get(), index, stored) || zip_stat_index(archive.get(), index, 0, &member) != 0) {
+      WriteLine(out, "PKUNZIP: (W21) Warning! can't read member " + std::to_string(index + 1) + ": " +
+                         zip_strerror(archive.get()));
+      result = kUnzipError;
+      continue;
+    }
+    std::optional<std::string> name = SafeMemberName(stored.bytes, stored.utf8);
+    if (!name) continue;
+    bool wanted = specs.empty();
+    for (std::size_t s = 0; s < specs.size(); ++s) {
+      if (dos::WildcardMatch(specs[s], *name)) wanted = spec_used[s] = true;
+    }
+    if (!wanted) continue;
+
+    const std::string shown = JoinDos(dest, *name);
+    MemberResult written =
+        WriteMemberFile(archive.get(), index, member, dest_host, dos::ResolveName(shown).path);
+    if (written.outcome != MemberOutcome::kWritten) {
+      WriteLine(out, "PKUNZIP: (" + WarningCode(written.outcome) + ") Warning! can't extract " + shown + ": " +
+                         written.reason);
+      result = kUnzipError;
+      continue;
+    }
+    bool stored_member = (member.valid & ZIP_STAT_COMP_METHOD) && member.comp_method == ZIP_CM_STORE;
+    WriteLine(out, (stored_member ? " Extracting: " : "  Inflating: ") + shown + "  ");
+  }
+  for (std::size_t s = 0; s < specs.size(); ++s) {
+    if (spec_used[s]) continue;
+    WriteLine(out, "PKUNZIP: (W18) Warning! can't find " + specs[s] + "!");
+    if (result == kUnzipOk) result = kUnzipSpecNotFound;
+  }
+  return result;
+}
+
+}  // namespace tools

@@ -1,0 +1,28 @@
+// pkunzip -o ZIP DEST SPEC...: extracts the members that match the DOS wildcard specs
+// (every member when no spec is given) flat into the existing directory DEST,
+// overwriting, and reports each extracted member on out in the listing layout that
+// the importer reads:
+//
+//   <header lines, none beginning with "Se">
+//   Searching ZIP: <ZIP upper-cased, ".ZIP" added when it has no extension>
+//     Inflating: <DEST>\<name>␣␣      (" Extracting: " for a stored member)
+//   PKUNZIP: (W18) Warning! can't find <SPEC>!
+//
+// A member that cannot be extracted gets a line "PKUNZIP: (W2n) Warning! can't
+// extract <DEST>\<name>: <reason>" in its place; its 15- and 17-character lead-ins give
+// the importer a warning to skip, as for W18.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+constexpr int kUnzipOk = 0;
+constexpr int kUnzipSpecNotFound = 1;  // everything extracted, but a spec matched nothing
+constexpr int kUnzipError = 2;         // usage, archive or directory unusable, member failed
+
+int RunPkunzip(const std::vector<std::string>& args, std::ostream& out);
+
+}  // namespace tools

@@ -1,0 +1,109 @@
+#include "tools/pkzip.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstring>
+
+#include "platform/dos_name.h"
+#include "platform/host_dir.h"
+#include "tools/archive_name.h"
+#include "tools/report.h"
+#include "tools/zip_handle.h"
+
+namespace tools {
+namespace {
+
+struct FileToAdd {
+  std::string name;
+  time_t mtime = 0;
+};
+
+// The regular files of the current directory in byte order of their names, except
+// hidden ones and the archive itself. Links are not followed.
+bool OrdinaryFiles(const std::string& archive_host, std::vector<FileToAdd>& files, std::string& error) {
+  struct stat archive_st;
+  bool archive_exists = stat(archive_host.c_str(), &archive_st) == 0;
+  int err = 0;
+  for (std::string& name : dos::DirectoryNames("", err)) {
+    struct stat st;
+    if (name.front() == '.' || lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (archive_exists && st.st_dev == archive_st.st_dev && st.st_ino == archive_st.st_ino) continue;
+    files.push_back({std::move(name), st.st_mtime});
+  }
+  if (err != 0) error = std::strerror(err);
+  return err == 0;
+}
+
+// Adds the file, or replaces the member of the same name (the same bytes: names are
+// code page 437, as DOS names are), with maximum deflate and the file's time.
+bool AddFile(zip_t* archive, const FileToAdd& file) {
+  zip_source_t* source = zip_source_file(archive, file.name.c_str(), 0, 0);
+  if (!source) return false;
+  zip_int64_t index = zip_name_locate(archive, file.name.c_str(), ZIP_FL_ENC_RAW);
+  if (index >= 0) {
+    if (zip_file_replace(archive, static_cast<zip_uint64_t>(index), source, 0) != 0) index = -1;
+  } else {
+    index = zip_file_add(archive, file.name.c_str(), source, ZIP_FL_ENC_CP437);
+  }
+  if (index < 0) {
+    zip_source_free(source);
+    return false;
+  }
+  zip_uint64_t member = static_cast<zip_uint64_t>(index);
+  return zip_set_file_compression(archive, member, ZIP_CM_DEFLATE, 9) == 0 &&
+         zip_file_set_mtime(archive, member, file.mtime, 0) == 0;
+}
+
+}  // namespace
+
+int RunPkzip(const std::vector<std::string>& args, std::ostream& out) {
+  WriteLine(out, std::string("PKZIP  compressor of the Chorix tools, on libzip ") + zip_libzip_version());
+  WriteLine(out, "");
+  if (args.size() != 2 || (args[0] != "-ex" && args[0] != "-EX")) {
+    WriteLine(out, "Usage: pkzip -ex ZIP");
+    return kZipError;
+  }
+  const std::string zip_name = ZipFileName(args[1]);
+  const std::string shown = ReportedName(zip_name);
+  const dos::HostName host = dos::ResolveName(zip_name);
+  if (host.parent_missing) {
+    WriteLine(out, "PKZIP: (E12) Error! can't create " + shown + ": path not found");
+    return kZipError;
+  }
+  std::vector<FileToAdd> files;
+  std::string error_text;
+  if (!OrdinaryFiles(host.path, files, error_text)) {
+    WriteLine(out, "PKZIP: (E13) Error! can't read the current directory: " + error_text);
+    return kZipError;
+  }
+  if (files.empty()) {
+    WriteLine(out, "Nothing to do!");
+    return kZipNothingToDo;
+  }
+
+  struct stat st;
+  bool updating = stat(host.path.c_str(), &st) == 0;
+  int error = 0;
+  ZipHandle archive(zip_open(host.path.c_str(), ZIP_CREATE, &error));
+  if (!archive) {
+    WriteLine(out, "PKZIP: (E11) Error! can't open " + shown + ": " + ZipOpenError(error));
+    return kZipError;
+  }
+  WriteLine(out, (updating ? "Updating ZIP: " : "Creating ZIP: ") + shown);
+  for (const FileToAdd& file : files) {
+    if (!AddFile(archive.get(), file)) {
+      WriteLine(out, "PKZIP: (E14) Error! can't add " + file.name + ": " + zip_strerror(archive.get()));
+      return kZipError;
+    }
+    WriteLine(out, "  Adding: " + file.name);
+  }
+  if (zip_close(archive.get()) != 0) {
+    WriteLine(out, "PKZIP: (E15) Error! can't write " + shown + ": " + zip_strerror(archive.get()));
+    return kZipError;
+  }
+  archive.release();
+  return kZipOk;
+}
+
+}  // namespace tools
