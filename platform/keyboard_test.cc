@@ -1,0 +1,140 @@
+#include "platform/keyboard.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The keys that count reads of a Keyboard on a pipe holding input yield.
+std::vector<int> KeysFromPipe(std::string_view input, std::size_t count) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  EXPECT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  keyboard::Keyboard keys(fds[0]);
+  EXPECT_FALSE(keys.EnterRawMode());
+  std::vector<int> got;
+  while (got.size() < count) got.push_back(static_cast<unsigned char>(keys.ReadKey()));
+  close(fds[0]);
+  return got;
+}
+
+struct KeyCase {
+  std::string_view input;
+  std::vector<int> keys;
+};
+
+TEST(Keyboard, DecodesBytesAndSequencesIntoDosKeys) {
+  const KeyCase cases[] = {
+      {"y", {'y'}},
+      {"ab\x1b[Dc", {'a', 'b', 0, 75, 'c'}},
+      {"\r", {13}},
+      {"\n", {13}},
+      {"\x7f", {8}},
+      {"\b", {8}},
+      {"\x1b[A", {0, 72}},
+      {"\x1b[B", {0, 80}},
+      {"\x1b[C", {0, 77}},
+      {"\x1b[D", {0, 75}},
+      {"\x1bOA", {0, 72}},  // cursor keys in application mode
+      {"\x1b[H", {0, 71}},
+      {"\x1b[F", {0, 79}},
+      {"\x1bOH", {0, 71}},
+      {"\x1b[1~", {0, 71}},
+      {"\x1b[4~", {0, 79}},
+      {"\x1b[2~", {0, 82}},
+      {"\x1b[3~", {0, 83}},
+      {"\x1b[5~", {0, 73}},
+      {"\x1b[6~", {0, 81}},
+      {"\x1bOP", {0, 59}},
+      {"\x1bOS", {0, 62}},
+      {"\x1b[11~", {0, 59}},
+      {"\x1b[15~", {0, 63}},
+      {"\x1b[17~", {0, 64}},
+      {"\x1b[21~", {0, 68}},
+      {"\x1b[23~", {0, 133}},
+      {"\x1b[24~", {0, 134}},
+      {"\x1b[[A", {0, 59}},  // the Linux console's F1 and F5
+      {"\x1b[[E", {0, 63}},
+      {"\x1b[1;5C", {0, 77}},  // Ctrl-Right reads as Right
+      {"\x1b[15;2~", {0, 63}},
+      {"\x1b", {27}},  // Escape at the end of the input
+      {"\x1bx", {27, 'x'}},
+      {"\x1b\x1b[A", {27, 0, 72}},
+      {"\x1b[", {27, '['}},  // cut off by the end of the input
+      {"\x1b[1;", {27, '[', '1', ';'}},
+      {"\x1b[\r", {27, '[', 13}},  // cut off by a control byte
+      {"\x1b[<0;3;4Mq", {27, 'q'}},  // a mouse report names no key
+      {"\x1b[99~q", {27, 'q'}},
+      {"\x1bOxq", {27, 'q'}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> expected = c.keys;
+    expected.insert(expected.end(), {27, 27, 27});  // used up: Escape from then on
+    EXPECT_EQ(KeysFromPipe(c.input, expected.size()), expected) << "input " << testing::PrintToString(std::string(c.input));
+  }
+}
+
+TEST(Keyboard, TellsWhenTheSecondCodeIsWaiting) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "y\x1bOQ", 4), 4);
+  close(fds[1]);
+  keyboard::Keyboard keys(fds[0]);
+  EXPECT_EQ(keys.ReadKey(), 'y');
+  EXPECT_FALSE(keys.SecondCodeWaiting());
+  EXPECT_EQ(keys.ReadKey(), 0);
+  EXPECT_TRUE(keys.SecondCodeWaiting());
+  EXPECT_EQ(keys.ReadKey(), 60);
+  EXPECT_FALSE(keys.SecondCodeWaiting());
+  close(fds[0]);
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+TEST(KeyboardOnTerminal, RawModeGivesKeysAtOnceWithoutEchoAndIsRestored) {
+  alarm(20);  // a key that never arrives must fail the test, not hang it
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  {
+    keyboard::Keyboard keys(slave);
+    ASSERT_TRUE(keys.EnterRawMode());
+    termios raw;
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
+    EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl-C still interrupts
+
+    // Without a line end: in line mode these would wait for one.
+    ASSERT_EQ(write(master, "\x1b[Aq", 4), 4);
+    EXPECT_EQ(keys.ReadKey(), 0);
+    EXPECT_EQ(keys.ReadKey(), 72);
+    EXPECT_EQ(keys.ReadKey(), 'q');
+    // A lone Escape: nothing follows it, and it must not wait for more.
+    ASSERT_EQ(write(master, "\x1b", 1), 1);
+    EXPECT_EQ(keys.ReadKey(), 27);
+    ASSERT_EQ(write(master, "\r", 1), 1);
+    EXPECT_EQ(keys.ReadKey(), 13);
+    pollfd echo{master, POLLIN, 0};
+    EXPECT_EQ(poll(&echo, 1, 0), 0) << "keys were echoed";
+
+    keys.RestoreMode();
+  }
+  termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameSettings(before, after));
+  close(master);
+  close(slave);
+  alarm(0);
+}
+
+}  // namespace
