@@ -1,7 +1,7 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,9 +86,10 @@ bool Terminal::Open() {
 }
 
 bool Terminal::IsStandardOutput() const {
-  struct stat out, tty;
-  return fd_ >= 0 && fstat(STDOUT_FILENO, &out) == 0 && fstat(fd_, &tty) == 0 && S_ISCHR(out.st_mode) &&
-         S_ISCHR(tty.st_mode) && out.st_rdev == tty.st_rdev;
+  // /dev/tty itself reports its own device number, not the terminal's: compare
+  // sessions instead. A terminal belongs to one session at most, and ours is the
+  // controlling terminal of this one.
+  return fd_ >= 0 && isatty(STDOUT_FILENO) == 1 && tcgetsid(STDOUT_FILENO) == getsid(0);
 }
 
 void Terminal::Show(const Screen& screen) {

@@ -1,0 +1,174 @@
+// The console as a program sees it, through the small fixture program (its source says
+// what it does): from a pipe without a terminal, and on a real pseudo-terminal.
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/terminal_replay.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testutil::ReadScreenLog;
+using testutil::TempDir;
+
+constexpr const char* kFixture = CONSOLE_FIXTURE;
+
+TEST(Console, KeysFromAPipeAreLoggedBeforeEachReadButNotForTheSecondCode) {
+  TempDir dir;
+  const auto log = dir / "screen.log";
+  // The log is appended to: what an earlier run left stays.
+  std::string earlier = "@@ exit 1 1\n";
+  for (int row = 0; row < 25; ++row) earlier += "\n";
+  testutil::WriteFile(log, earlier);
+
+  auto result = testutil::Run({kFixture, "6"}, {.cwd = {}, .input = "y\x1b[A\x1b", .env = {{"CHORIX_SCREEN_LOG", log.string()}}, .unset_env = {}});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+
+  auto snapshots = ReadScreenLog(log);
+  struct Expected {
+    std::string event;
+    int column, row;
+    std::string row2;
+  };
+  // y, then Up as 0 and 72 (no snapshot before the 72), then Escape for the lone ESC
+  // and for every read after the input is used up.
+  const Expected expected[] = {
+      {"exit", 1, 1, ""},
+      {"key", 1, 2, ""},
+      {"key", 5, 2, "121"},
+      {"key", 10, 2, "121 0 72"},
+      {"key", 13, 2, "121 0 72 27"},
+      {"key", 16, 2, "121 0 72 27 27"},
+      {"exit", 1, 3, "121 0 72 27 27 27"},
+  };
+  ASSERT_EQ(snapshots.size(), std::size(expected));
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    const auto& s = snapshots[i];
+    EXPECT_EQ(s.event, expected[i].event) << ToString(s);
+    EXPECT_EQ(s.column, expected[i].column) << ToString(s);
+    EXPECT_EQ(s.row, expected[i].row) << ToString(s);
+    EXPECT_EQ(s.rows[1], expected[i].row2) << ToString(s);
+    if (i > 0) {
+      EXPECT_EQ(s.rows[0], "Hello ß══") << ToString(s);
+    }
+  }
+}
+
+TEST(Console, PendingFailureEndsTheProgramAtTheNextWriteWithTheReport) {
+  TempDir dir;
+  const auto log = dir / "screen.log";
+  auto result = testutil::Run({kFixture, "0", "fail"}, {.cwd = {}, .input = {}, .env = {{"CHORIX_SCREEN_LOG", log.string()}}, .unset_env = {}});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "Runtime error 002 at Fixture, open DATA\\album.T.\r\n");
+  auto snapshots = ReadScreenLog(log);
+  ASSERT_EQ(snapshots.size(), 1u);
+  // Standard output is no terminal here: the screen stays as it was.
+  EXPECT_EQ(ToString(snapshots[0]), "@@ exit 1 3\nHello ß══\n" + std::string(24, '\n'));
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// Reads what the program sends to the terminal until done() or the deadline.
+template <class Done>
+void ReadTerminal(int master, std::string& output, std::chrono::steady_clock::time_point deadline, Done done) {
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 20) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTerminal) {
+  TempDir dir;
+  const std::string log = (dir / "screen.log").string();
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  std::string log_setting = "CHORIX_SCREEN_LOG=" + log;
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(log_setting.data());
+  env.push_back(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The pseudo-terminal becomes the child's controlling terminal and its standard
+    // input, output and error.
+    close(master);
+    if (login_tty(slave) != 0) _exit(126);
+    execle(kFixture, kFixture, "2", "fail", nullptr, env.data());
+    _exit(127);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string output;
+  ReadTerminal(master, output, deadline, [&] { return output.find("Hello") != std::string::npos; });
+  // Raw mode is on before the first drawing: the key needs no line end.
+  ASSERT_EQ(write(master, "\x1b[A", 3), 3);
+  int status = 0;
+  bool ended = false;
+  ReadTerminal(master, output, deadline, [&] { return ended = waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the program did not end; it showed:\n" << output;
+  }
+  ReadTerminal(master, output, std::chrono::steady_clock::now() + std::chrono::milliseconds(200), [] { return false; });
+  termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  close(master);
+  close(slave);
+
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_TRUE(SameSettings(before, after)) << "terminal settings not restored";
+  EXPECT_TRUE(output.ends_with("\x1b[0m\x1b[?7h")) << "colours and wrapping not restored";
+  EXPECT_EQ(output.find("\x1b[?1049h"), std::string::npos);
+
+  // The report went into the screen, once, not beside it to standard output.
+  const std::string report = "Runtime error 002 at Fixture, open DATA\\album.T.";
+  auto first = output.find(report);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(report, first + 1), std::string::npos) << output;
+
+  auto snapshots = ReadScreenLog(log);
+  ASSERT_EQ(snapshots.size(), 2u);  // before the first key, and at the end
+  EXPECT_EQ(snapshots[0].event, "key");
+  const auto& last = snapshots[1];
+  EXPECT_EQ(last.event, "exit");
+  EXPECT_EQ(last.rows[0], "Hello ß══");
+  EXPECT_EQ(last.rows[1], "0 72");
+  EXPECT_EQ(last.rows[2], report);
+
+  // What the terminal shows is the screen of the end, and its cursor (no echoed key,
+  // no second copy of the report).
+  TerminalReplay terminal;
+  terminal.Feed(output);
+  EXPECT_EQ(terminal.problem(), "");
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal.RowText(row), last.rows[row - 1]) << "row " << row;
+  EXPECT_EQ(terminal.column(), last.column);
+  EXPECT_EQ(terminal.row(), last.row);
+}
+
+}  // namespace
