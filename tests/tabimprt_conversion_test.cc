@@ -1,0 +1,194 @@
+// tabimprt's conversion run end to end: OLGA-style archives made here are converted by
+// the built programs, and the import archive is read back with Info-ZIP unzip.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/olga_builder.h"
+
+namespace {
+
+using testutil::DosLines;
+using testutil::ImportEntry;
+using testutil::ImportGroup;
+using testutil::ImportSandbox;
+using testutil::ZipMember;
+namespace fs = std::filesystem;
+
+// Only the archives and what the user put there remain after a run.
+void ExpectNoWorkFiles(const ImportSandbox& box, const std::vector<std::string>& expected) {
+  EXPECT_EQ(box.Entries(), expected);
+}
+
+std::vector<ImportGroup> ReadOutput(const fs::path& zip) {
+  testutil::TempDir scratch;
+  return testutil::ReadImportArchive(zip, scratch.path());
+}
+
+void ExpectGroup(const ImportGroup& group, const std::string& archive, const std::vector<ZipMember>& entries) {
+  EXPECT_EQ(group.archive, archive);
+  ASSERT_EQ(group.entries.size(), entries.size()) << archive;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(group.entries[i].name, entries[i].name) << archive;
+    EXPECT_EQ(group.entries[i].data, entries[i].data) << archive << " " << entries[i].name;
+  }
+}
+
+// The screen after a run whose last group is shown on rows 10 and 12 to 22: the
+// closing lines have scrolled everything up by five rows.
+std::vector<std::string> ClosingScreen(const std::string& name, const std::string& group,
+                                       const std::vector<std::string>& title_rows) {
+  const auto banner = testutil::BannerRows();
+  std::vector<std::string> rows{banner[5], banner[6], "Processing file : " + name + ".ZIP", "",
+                                "Processing -=> " + group, ""};
+  rows.insert(rows.end(), title_rows.begin(), title_rows.end());
+  rows.resize(21);
+  rows.push_back("The file \"C_" + name + ".ZIP\" is now converted to Chorix format.");
+  rows.push_back("Copy/Upload this file to CHORIX\\IMPORT directory to import.");
+  return rows;
+}
+
+TEST(TabimprtConversion, ConvertsEveryGroupIntoAnImportArchive) {
+  ImportSandbox box;
+  const std::string highway = DosLines({"[Intro]", "A  D  A", "", "!Verse!", "%%comment", "@@marker"});
+  const std::string my_way = DosLines({"C        Em", "And now, the end is near"});
+  const std::string thunder = DosLines({"G|-----0---|", "D|---2-----|"});
+  const std::string riff = DosLines({"e|--5--7--|"});
+  const std::string solo = DosLines({"1 2 3 4"});
+  const std::string path = DosLines({"in a folder"});
+  const std::string part_ii_crd = DosLines({"chords of part two"});
+  const std::string part_ii_tab = DosLines({"tab of part two"});
+  testutil::WriteOlgaArchive(box / "a-class.zip",
+                             {{"AC_DC.ZIP",
+                               {{"HIGHWAY.CRD", highway},
+                                {"MY_WAY.CRD", my_way, true},
+                                {"README.TXT", "not a tablature\r\n"},
+                                {"THUNDER.btab", thunder},
+                                {"riff.pro", riff},
+                                {"solo.num", solo},
+                                {"songs/PATH.TAB", path}}},
+                              {"THE_BEATNIKS.ZIP", {{"PART_II.CRD", part_ii_crd}, {"PART_II.TAB", part_ii_tab}}}});
+
+  auto result = box.Run({"a-class.zip"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  EXPECT_EQ(result.run.out, "");
+  testutil::ExpectScreen(result.screen,
+                         ClosingScreen("A-CLASS", "The Beatniks",
+                                       {"@tab: Part II", "@tab: Part II   (* Deleted: Duplicate *)"}),
+                         1, 25);
+  ExpectNoWorkFiles(box, {"a-class.zip", "c_A-CLASS.zip"});
+
+  const auto groups = ReadOutput(box / "c_A-CLASS.zip");
+  ASSERT_EQ(groups.size(), 2u);
+  ExpectGroup(groups[0], "AC_DC.ZIP",
+              {{"HIGHWAY.CRD",
+                ImportEntry("!AC DC", "@tab: HIGHWAY", {"[Intro]", "A  D  A", "", "Verse!", "comment", "marker"})},
+               {"MY_WAY.CRD", ImportEntry("!AC DC", "@tab: MY WAY", {"C        Em", "And now, the end is near"})},
+               {"PATH.TAB", ImportEntry("!AC DC", "@tab: PATH", {"in a folder"})},
+               {"THUNDER.btab", ImportEntry("!AC DC", "@tab: THUNDER (bass)", {"G|-----0---|", "D|---2-----|"})},
+               {"riff.pro", ImportEntry("!AC DC", "@tab: riff", {"e|--5--7--|"})},
+               {"solo.num", ImportEntry("!AC DC", "@tab: solo", {"1 2 3 4"})}});
+  ExpectGroup(groups[1], "THE_BEATNIKS.ZIP",
+              {{"PART_II.TAB", ImportEntry("!THE BEATNIKS", "@tab: PART II", {"tab of part two"})}});
+}
+
+// The group shown last lists its titles through FixCase, wraps from row 22 back to 12
+// (keeping the row below the newest clear), and applies the neighbour duplicate rule.
+TEST(TabimprtConversion, DeletesTheEarlierOfNeighboursWithOneTitle) {
+  ImportSandbox box;
+  auto text = [](const std::string& name) { return DosLines({"text of " + name}); };
+  std::vector<ZipMember> dupes;
+  for (const char* name : {"SONG.CRD", "SONG.TAB", "A.CRD", "OTHER.CRD", "A.TAB", "THREE.CRD", "THREE.TAB",
+                           "THREE.PRO", "X.btab", "X.crd", "tune.chx.crd", "tune.chx.tab"})
+    dupes.push_back({name, text(name)});
+  testutil::WriteOlgaArchive(box / "DUPES.ZIP",
+                             {{"CASES.ZIP", {{"Song.crd", text("Song.crd")}, {"SONG.TAB", text("SONG.TAB")}}},
+                              {"DUPES.ZIP", dupes}});
+
+  auto result = box.Run({"dupes"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  const std::string deleted = "   (* Deleted: Duplicate *)";
+  testutil::ExpectScreen(result.screen,
+                         ClosingScreen("DUPES", "Dupes",
+                                       {"@tab: Tune.Chx", "", "@tab: A", "@tab: Other", "@tab: A", "@tab: Three",
+                                        "@tab: Three" + deleted, "@tab: Three" + deleted, "@tab: X (Bass)",
+                                        "@tab: X", "@tab: Tune.Chx"}),
+                         1, 25);
+  ExpectNoWorkFiles(box, {"DUPES.ZIP", "c_DUPES.zip"});
+
+  const auto groups = ReadOutput(box / "c_DUPES.zip");
+  ASSERT_EQ(groups.size(), 2u);
+  auto entry = [&](const std::string& group, const std::string& name, const std::string& title) {
+    return ZipMember{name, ImportEntry(group, "@tab: " + title, {"text of " + name})};
+  };
+  ExpectGroup(groups[0], "CASES.ZIP", {entry("!CASES", "SONG.TAB", "SONG"), entry("!CASES", "Song.crd", "Song")});
+  ExpectGroup(groups[1], "DUPES.ZIP",
+              {entry("!DUPES", "A.CRD", "A"), entry("!DUPES", "A.TAB", "A"), entry("!DUPES", "OTHER.CRD", "OTHER"),
+               entry("!DUPES", "SONG.TAB", "SONG"), entry("!DUPES", "THREE.PRO", "THREE"),
+               entry("!DUPES", "X.btab", "X (bass)"), entry("!DUPES", "X.crd", "X"),
+               entry("!DUPES", "tune.chx.crd", "tune.chx"), entry("!DUPES", "tune.chx.tab", "tune.chx")});
+}
+
+// Body lines: marks stripped, long lines cut, LF-only files read as one line, Ctrl-Z
+// ending the text, empty files.
+TEST(TabimprtConversion, CopiesTheBodyLineByLine) {
+  ImportSandbox box;
+  std::string lf_only;
+  for (int i = 10; i < 50; ++i) lf_only += "line " + std::to_string(i) + "\n";  // 320 bytes
+  const std::string long_line(300, 'x');
+  testutil::WriteOlgaArchive(box / "EDGES.ZIP",
+                             {{"EDGES.ZIP",
+                               {{"MARKS.TAB", "!!%@abc\r\n@\r\n !abc\r\n\r\n%end\r\n"},
+                                {"LONG.TAB", long_line + "\r\nnext\r\n"},
+                                {"LFONLY.TAB", lf_only},
+                                {"CTRLZ.TAB", "before\r\nmid\x1a" "after\r\nmore\r\n"},
+                                {"EMPTY.TAB", ""},
+                                {"NOEND.TAB", "no line end"},
+                                {"LONELY_LF.TAB", "a\r\rb\r\n\nc\r\n"}}}});
+
+  auto result = box.Run({"EDGES"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  const auto groups = ReadOutput(box / "c_EDGES.zip");
+  ASSERT_EQ(groups.size(), 1u);
+  ExpectGroup(groups[0], "EDGES.ZIP",
+              {{"CTRLZ.TAB", ImportEntry("!EDGES", "@tab: CTRLZ", {"before", "mid"})},
+               {"EMPTY.TAB", ImportEntry("!EDGES", "@tab: EMPTY", {""})},
+               {"LFONLY.TAB", ImportEntry("!EDGES", "@tab: LFONLY", {lf_only.substr(0, 255)})},
+               {"LONELY_LF.TAB", ImportEntry("!EDGES", "@tab: LONELY LF", {"a", "", "b", "\nc"})},
+               {"LONG.TAB", ImportEntry("!EDGES", "@tab: LONG", {std::string(255, 'x'), "next"})},
+               {"MARKS.TAB", ImportEntry("!EDGES", "@tab: MARKS", {"abc", "", " !abc", "", "end"})},
+               {"NOEND.TAB", ImportEntry("!EDGES", "@tab: NOEND", {"no line end"})}});
+}
+
+// A group line or a title that begins like the unpacker's warning is not converted:
+// the files go into the import archive as they were unpacked.
+TEST(TabimprtConversion, LeavesWarningLikeNamesUnconverted) {
+  ImportSandbox box;
+  const std::string song = DosLines({"!kept as it is"});
+  testutil::WriteOlgaArchive(box / "WARN.ZIP",
+                             {{"Warning!_can't_lose.ZIP", {{"SONG.CRD", song}}},
+                              {"OK.ZIP", {{"rning!_can't_stop.crd", song}, {"FINE.CRD", song}}}});
+
+  auto result = box.Run({"warn"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  testutil::ExpectScreen(result.screen, ClosingScreen("WARN", "Ok", {"@tab: Fine"}), 1, 25);
+  const auto groups = ReadOutput(box / "c_WARN.zip");
+  ASSERT_EQ(groups.size(), 2u);
+  ExpectGroup(groups[0], "OK.ZIP",
+              {{"FINE.CRD", ImportEntry("!OK", "@tab: FINE", {"kept as it is"})}, {"rning!_can't_stop.crd", song}});
+  ExpectGroup(groups[1], "Warning!_can't_lose.ZIP", {{"SONG.CRD", song}});
+}
+
+// An archive without group archives: the unpacker's warning stands for the one group,
+// nothing is packed, and the run still ends with its closing lines and cleans up.
+TEST(TabimprtConversion, ArchiveWithoutGroupsEndsInAnOrderlyWay) {
+  ImportSandbox box;
+  testutil::WriteZip(box / "NOGROUPS.ZIP", {{"README.TXT", "no group archives here\r\n"}});
+  auto result = box.Run({"nogroups"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  testutil::ExpectScreen(result.screen, ClosingScreen("NOGROUPS", "Warning! Can't Find *", {}), 1, 25);
+  ExpectNoWorkFiles(box, {"NOGROUPS.ZIP"});
+}
+
+}  // namespace

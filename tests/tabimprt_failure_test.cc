@@ -1,0 +1,204 @@
+// tabimprt's conversion run when things are missing or in the way: the archive name
+// rules, the not-found and disk-space messages, existing work directories, and the
+// failures that end the program with the run-time error report.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/olga_builder.h"
+
+namespace {
+
+using testutil::ImportSandbox;
+namespace fs = std::filesystem;
+
+void WriteSmallArchive(const fs::path& path) {
+  testutil::WriteOlgaArchive(path, {{"BAND.ZIP", {{"SONG.CRD", "G C D\r\n"}}}});
+}
+
+// The banner and one message on row 8, an empty row 9 and the cursor below it.
+std::vector<std::string> MessageScreen(const std::string& message) {
+  auto rows = testutil::BannerRows();
+  rows.push_back(message);
+  rows.push_back("");
+  return rows;
+}
+
+struct NameCase {
+  const char* label;
+  const char* file;      // the archive as it lies in the directory
+  const char* argument;  // the name on the command line
+  const char* shown;     // the archive name of the messages
+  bool converted;
+  std::vector<std::string> entries;  // the directory after the run
+};
+
+class TabimprtArchiveName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(TabimprtArchiveName, IsCutUpperCasedAndLosesItsFirstZip) {
+  const NameCase& c = GetParam();
+  ImportSandbox box;
+  WriteSmallArchive(box / c.file);
+  auto result = box.Run({c.argument});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out;
+  const std::string name = c.shown;
+  if (c.converted) {
+    EXPECT_EQ(result.screen.rows[2], "Processing file : " + name + ".ZIP") << result.ScreenText();
+    EXPECT_EQ(result.screen.rows[21], "The file \"C_" + name + ".ZIP\" is now converted to Chorix format.");
+  } else {
+    testutil::ExpectScreen(result.screen, MessageScreen("ERROR: File not found! (" + name + ".ZIP)"), 1, 10);
+  }
+  EXPECT_EQ(box.Entries(), c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabimprtArchiveName,
+    testing::Values(
+        NameCase{"LowerCaseWithZip", "A-CLASS.ZIP", "a-class.zip", "A-CLASS", true, {"A-CLASS.ZIP", "c_A-CLASS.zip"}},
+        // The run opens X.ZIP.zip, but the unpacker is handed X.ZIP, which has an
+        // extension of its own and does not exist: nothing is packed.
+        NameCase{"ZipTwice", "X.ZIP.zip", "x.zip.zip", "X.ZIP", true, {"X.ZIP.zip"}},
+        NameCase{"ZipInsideTheName", "MYPER.zip", "my.zipper", "MYPER", true, {"MYPER.zip", "c_MYPER.zip"}},
+        NameCase{"SixteenCharacters", "VERYLONGNAME.ZIP", "VERYLONGNAME.ZIP", "VERYLONGNAME.ZI", false,
+                 {"VERYLONGNAME.ZIP"}},
+        NameCase{"Missing", "OTHER.ZIP", "a-class", "A-CLASS", false, {"OTHER.ZIP"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The space test compares 64-bit figures: an archive of which four times the size
+// exceeds the free space is refused even where 32-bit products would wrap.
+TEST(TabimprtFailure, RefusesAnArchiveWhenFourTimesItIsNotFree) {
+  ImportSandbox box;
+  struct statvfs fs_info{};
+  ASSERT_EQ(statvfs(box.dir().c_str(), &fs_info), 0);
+  const std::uint64_t free_bytes = std::uint64_t{fs_info.f_bavail} * fs_info.f_frsize;
+  // A whole number of GiB above a quarter of the free space: 4 x size is a multiple of
+  // 4 GiB, which a 32-bit product would take for 0.
+  const std::uint64_t gib = std::uint64_t{1} << 30;
+  const std::uint64_t size = (free_bytes / 4 / gib + 1) * gib;
+  {
+    std::FILE* f = std::fopen((box / "HUGE.ZIP").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  ASSERT_EQ(truncate((box / "HUGE.ZIP").c_str(), static_cast<off_t>(size)), 0);  // sparse: no blocks used
+
+  auto result = box.Run({"huge"});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  testutil::ExpectScreen(result.screen, MessageScreen("ERROR: Not enough free disk space to unzip the file!"), 1,
+                         10);
+  EXPECT_EQ(box.Entries(), std::vector<std::string>{"HUGE.ZIP"});
+}
+
+// An archive of 0 bytes passes the space test; the unpacker finds nothing in it.
+TEST(TabimprtFailure, EmptyArchivePassesTheSpaceTest) {
+  ImportSandbox box;
+  testutil::WriteFile(box / "EMPTY.ZIP", "");
+  auto result = box.Run({"empty"});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  EXPECT_EQ(result.screen.rows[2], "Processing file : EMPTY.ZIP") << result.ScreenText();
+  EXPECT_EQ(result.screen.rows[21], "The file \"C_EMPTY.ZIP\" is now converted to Chorix format.");
+  EXPECT_EQ(box.Entries(), std::vector<std::string>{"EMPTY.ZIP"});
+}
+
+// Existing work directories are used as they are: files in "$" are deleted, files in
+// "$\b" go into the first group's archive as they lie.
+TEST(TabimprtFailure, UsesExistingWorkDirectories) {
+  ImportSandbox box;
+  fs::create_directories(box / "$" / "b");
+  testutil::WriteFile(box / "$" / "OLD.ZIP", "left by an earlier run");
+  testutil::WriteFile(box / "$" / "b" / "STRAY.CRD", "!stray\r\n");
+  WriteSmallArchive(box / "A-CLASS.ZIP");
+
+  auto result = box.Run({"a-class"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "c_A-CLASS.zip"}));
+  testutil::TempDir scratch;
+  const auto groups = testutil::ReadImportArchive(box / "c_A-CLASS.zip", scratch.path());
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_EQ(groups[0].entries.size(), 2u);
+  EXPECT_EQ(groups[0].entries[0].name, "SONG.CRD");
+  EXPECT_EQ(groups[0].entries[0].data, testutil::ImportEntry("!BAND", "@tab: SONG", {"G C D"}));
+  EXPECT_EQ(groups[0].entries[1].name, "STRAY.CRD");
+  EXPECT_EQ(groups[0].entries[1].data, "!stray\r\n");
+}
+
+// A plain file named "conv" can be neither entered nor created: the run-time error
+// report, and the work directories made so far stay.
+TEST(TabimprtFailure, PlainFileNamedConvEndsTheProgram) {
+  ImportSandbox box;
+  testutil::WriteFile(box / "conv", "in the way");
+  WriteSmallArchive(box / "A-CLASS.ZIP");
+  WriteSmallArchive(box / "B.ZIP");
+  auto result = box.Run({"a-class", "b"});
+  EXPECT_EQ(result.run.exit_code, 5);
+  EXPECT_TRUE(result.run.out.starts_with("Runtime error 005 at ")) << result.run.out;
+  EXPECT_TRUE(result.run.out.ends_with("conv.\r\n")) << result.run.out;
+  testutil::ExpectScreen(result.screen, testutil::BannerRows(), 1, 8);
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"$", "A-CLASS.ZIP", "B.ZIP", "conv"}));
+  EXPECT_TRUE(fs::is_directory(box / "$" / "b"));
+}
+
+// Without a working command interpreter no listing is written, and opening it fails.
+TEST(TabimprtFailure, MissingCommandInterpreterEndsAtTheGroupListing) {
+  ImportSandbox box;
+  WriteSmallArchive(box / "A-CLASS.ZIP");
+  auto result = box.Run({"a-class"}, {{"COMSPEC", (box.dir() / "nothing").string()}});
+  EXPECT_EQ(result.run.exit_code, 2);
+  EXPECT_TRUE(result.run.out.starts_with("Runtime error 002 at ")) << result.run.out;
+  EXPECT_NE(result.run.out.find("A-CLASS.tx$"), std::string::npos) << result.run.out;
+}
+
+// A listing deletion that fails stays pending: both closing messages stand, then the
+// report ends the program before the next archive. Here the listings lie in "$", which
+// the run itself removes.
+TEST(TabimprtFailure, FailedListingDeletionEndsTheProgramAfterTheClosingLines) {
+  ImportSandbox box;
+  fs::create_directory(box / "$");
+  WriteSmallArchive(box / "$" / "X.ZIP");
+  WriteSmallArchive(box / "B.ZIP");
+  auto result = box.Run({"$\\x", "b"});
+  EXPECT_EQ(result.run.exit_code, 3) << result.run.out;
+  EXPECT_TRUE(result.run.out.starts_with("Runtime error 003 at ")) << result.run.out;
+  EXPECT_NE(result.run.out.find("$\\X.tx$"), std::string::npos) << result.run.out;
+  // Four scrolls: the final empty line was not written.
+  EXPECT_EQ(result.screen.rows[22], "The file \"C_$\\X.ZIP\" is now converted to Chorix format.")
+      << result.ScreenText();
+  EXPECT_EQ(result.screen.rows[23], "Copy/Upload this file to CHORIX\\IMPORT directory to import.");
+  EXPECT_EQ(result.screen.row, 25);
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"B.ZIP"}));
+}
+
+// The duplicate rule's deletion is not examined where it happens. Here the earlier file
+// of the pair could not be opened (its listing name is cut to 100 characters), so it
+// does not exist: the notice is not written and the program ends with the report.
+TEST(TabimprtFailure, FailedDuplicateDeletionEndsTheProgram) {
+  ImportSandbox box;
+  const std::string base(93, 'b');
+  // Both titles read <base> (bass): the first by its name, the second by its extension.
+  testutil::WriteOlgaArchive(box / "CUT.ZIP", {{"CUT.ZIP",
+                                                {{base + "_(bass).crd", "first\r\n"},
+                                                 {base + ".btab", "second\r\n"},
+                                                 {"LATER.CRD", "never reached\r\n"}}}});
+  auto result = box.Run({"cut"});
+  EXPECT_EQ(result.run.exit_code, 2) << result.run.out;
+  EXPECT_TRUE(result.run.out.starts_with("Runtime error 002 at ")) << result.run.out;
+  // The title line is cut to 100 characters; its screen form, 99 characters once FixCase
+  // drops the trailing blank, fills row 12 and runs into row 13, which is cleared as the
+  // row below the newest title. The notice would stand on row 13 behind it.
+  const std::string title_line = ("@tab: " + base + " (bass)").substr(0, 100);
+  EXPECT_EQ(result.screen.rows[9], "Processing -=> Cut") << result.ScreenText();
+  EXPECT_EQ(result.screen.rows[11], "@tab: B" + std::string(73, 'b')) << result.ScreenText();
+  EXPECT_EQ(result.screen.rows[12], "") << result.ScreenText();
+  // Nothing is cleaned up: the entry lies converted in "$\b", the later file untouched.
+  const fs::path b = box / "$" / "b";
+  EXPECT_EQ(testutil::ReadFile(b / (base + ".btab")),
+            testutil::ImportEntry("!CUT", title_line, {"second"}));
+  EXPECT_EQ(testutil::ReadFile(b / "LATER.CRD"), "never reached\r\n");
+  EXPECT_TRUE(fs::exists(box / "CUT.tx$"));
+  EXPECT_TRUE(fs::exists(box / "conv"));
+}
+
+}  // namespace

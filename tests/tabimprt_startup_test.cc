@@ -1,0 +1,164 @@
+// tabimprt's start-up and command line, end to end: the archiver check, COMSPEC, the
+// wildcard mode and the argument mode.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/olga_builder.h"
+
+namespace {
+
+using testutil::ImportSandbox;
+namespace fs = std::filesystem;
+
+const std::string kRule(45, '-');
+
+// One group with one song: enough for a whole run.
+void WriteSmallArchive(const fs::path& path, const std::string& song_text = "G C D\r\n") {
+  testutil::WriteOlgaArchive(path, {{"BAND.ZIP", {{"SONG.CRD", song_text}}}});
+}
+
+// The screen a run leaves when it converted <name> with the single song of
+// WriteSmallArchive: the closing lines have scrolled the run's screen up by five rows.
+std::vector<std::string> ClosingScreen(const std::string& name) {
+  const auto banner = testutil::BannerRows();
+  return {banner[5], banner[6], "Processing file : " + name + ".ZIP", "", "Processing -=> Band", "",
+          "@tab: Song", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+          "The file \"C_" + name + ".ZIP\" is now converted to Chorix format.",
+          "Copy/Upload this file to CHORIX\\IMPORT directory to import."};
+}
+
+TEST(TabimprtStartup, NoArgumentShowsBannerAndUsage) {
+  ImportSandbox box;
+  WriteSmallArchive(box / "A-CLASS.ZIP");
+  auto result = box.Run({});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  std::vector<std::string> rows = testutil::BannerRows();
+  for (const auto& row : testutil::UsageRows()) rows.push_back(row);
+  testutil::ExpectScreen(result.screen, rows, 1, 23);
+  EXPECT_EQ(box.Entries(), std::vector<std::string>{"A-CLASS.ZIP"});
+}
+
+// Each case puts only some archivers (and maybe a directory named like one) on PATH.
+struct MissingCase {
+  const char* label;
+  std::vector<std::string> tools;        // copied into the PATH directory
+  std::vector<std::string> fake_dirs;    // directories made there
+  std::vector<std::string> messages;
+};
+
+class TabimprtMissingArchiver : public testing::TestWithParam<MissingCase> {};
+
+TEST_P(TabimprtMissingArchiver, ShowsOneBannerAndEndsWithoutConverting) {
+  const MissingCase& c = GetParam();
+  ImportSandbox box;
+  testutil::TempDir tools;
+  for (const auto& tool : c.tools) fs::copy_file(testutil::BinDir() / tool, tools / tool);
+  for (const auto& dir : c.fake_dirs) fs::create_directory(tools / dir);
+  WriteSmallArchive(box / "A-CLASS.ZIP");
+
+  auto result = box.Run({"a-class"}, {{"PATH", tools.path().string()}});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  std::vector<std::string> rows = testutil::BannerRows();
+  rows.push_back("");
+  for (const auto& m : c.messages) rows.push_back(m);
+  rows.push_back("");
+  testutil::ExpectScreen(result.screen, rows, 1, static_cast<int>(rows.size()) + 1);
+  EXPECT_EQ(box.Entries(), std::vector<std::string>{"A-CLASS.ZIP"});
+}
+
+const char kNoUnzip[] = "ERROR: PKUNZIP.EXE not found in PATH statement!";
+const char kNoZip[] = "ERROR: PKZIP.EXE not found in PATH statement!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabimprtMissingArchiver,
+    testing::Values(MissingCase{"Both", {"doscmd"}, {}, {kNoUnzip, kNoZip}},
+                    MissingCase{"OnlyPkzip", {"doscmd", "pkunzip"}, {}, {kNoZip}},
+                    MissingCase{"OnlyPkunzip", {"doscmd", "pkzip"}, {}, {kNoUnzip}},
+                    MissingCase{"DirectoryNamedLikeIt", {"doscmd", "pkzip"}, {"PKUNZIP.EXE"}, {kNoUnzip}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A PATH entry naming the archivers in upper-case DOS form counts as well.
+TEST(TabimprtStartup, FindsArchiversAlongALaterPathEntry) {
+  ImportSandbox box;
+  testutil::TempDir empty;
+  WriteSmallArchive(box / "A-CLASS.ZIP");
+  auto result = box.Run({"A-CLASS"}, {{"PATH", empty.path().string() + ";" + testutil::BinDir().string()}});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  testutil::ExpectScreen(result.screen, ClosingScreen("A-CLASS"), 1, 25);
+  EXPECT_TRUE(fs::exists(box / "c_A-CLASS.zip"));
+}
+
+// Only the first 75 characters of COMSPEC name the interpreter: a value of 80 whose
+// first 75 name doscmd still runs the commands.
+TEST(TabimprtStartup, ComspecIsCutTo75Characters) {
+  ImportSandbox box;
+  testutil::TempDir holder;
+  const std::size_t room = 75 - holder.path().string().size() - 3;  // for "/", "/d"
+  ASSERT_GT(room, 0u);
+  const fs::path dir = holder / std::string(room, 'x');
+  fs::create_directory(dir);
+  fs::create_symlink(fs::absolute(testutil::BinDir() / "doscmd"), dir / "d");
+  const std::string comspec = (dir / "d").string();
+  ASSERT_EQ(comspec.size(), 75u);
+  WriteSmallArchive(box / "A-CLASS.ZIP");
+
+  auto result = box.Run({"a-class"}, {{"COMSPEC", comspec + "XXXXX"}});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  testutil::ExpectScreen(result.screen, ClosingScreen("A-CLASS"), 1, 25);
+  EXPECT_TRUE(fs::exists(box / "c_A-CLASS.zip"));
+}
+
+// "*" and "*.ZIP" in any case select the wildcard mode, and later arguments are ignored
+// (a run for "missing" would end on its not-found message).
+// Every ordinary *.ZIP is converted in name order except the C_ ones; the outputs that
+// the runs create beside the search are not picked up.
+class TabimprtWildcard : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(TabimprtWildcard, ConvertsEveryZipButTheImportArchives) {
+  ImportSandbox box;
+  WriteSmallArchive(box / "A-CLASS.ZIP");
+  WriteSmallArchive(box / "c-class.zip");
+  WriteSmallArchive(box / "A_B.ZIP");
+  testutil::WriteFile(box / "C_A-CLAS.ZIP", "left alone");
+  fs::create_directory(box / "DIR.ZIP");
+
+  auto result = box.Run(GetParam());
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  // Name order: A-CLASS, A_B, C-CLASS; the last run's closing lines stand.
+  testutil::ExpectScreen(result.screen, ClosingScreen("C-CLASS"), 1, 25);
+  // pkzip creates the outputs under the names of the commands, "c_<NAME>.zip".
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "A_B.ZIP", "C_A-CLAS.ZIP", "DIR.ZIP",
+                                                     "c-class.zip", "c_A-CLASS.zip", "c_A_B.zip",
+                                                     "c_C-CLASS.zip"}));
+  EXPECT_EQ(testutil::ReadFile(box / "C_A-CLAS.ZIP"), "left alone");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TabimprtWildcard,
+                         testing::Values(std::vector<std::string>{"*"}, std::vector<std::string>{"*.zip"},
+                                         std::vector<std::string>{"*.ZiP", "missing"}));
+
+TEST(TabimprtStartup, WildcardModeWithoutArchivesLeavesTheClearedScreen) {
+  ImportSandbox box;
+  testutil::WriteFile(box / "C_OLD.ZIP", "an earlier output");
+  auto result = box.Run({"*"});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  testutil::ExpectScreen(result.screen, {}, 1, 1);
+  EXPECT_EQ(box.Entries(), std::vector<std::string>{"C_OLD.ZIP"});
+}
+
+// In the argument mode a later "*" is an archive name like any other.
+TEST(TabimprtStartup, StarAfterAFirstNameIsAnArchiveName) {
+  ImportSandbox box;
+  WriteSmallArchive(box / "A-CLASS.ZIP");
+  auto result = box.Run({"a-class", "*"});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  std::vector<std::string> rows = testutil::BannerRows();
+  rows.push_back("ERROR: File not found! (*.ZIP)");
+  rows.push_back("");
+  testutil::ExpectScreen(result.screen, rows, 1, 10);
+  EXPECT_TRUE(fs::exists(box / "c_A-CLASS.zip"));
+}
+
+}  // namespace
