@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_replay.h"
+#include "platform/terminal_test_support.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -77,11 +77,6 @@ TEST(Console, PendingFailureEndsTheProgramAtTheNextWriteWithTheReport) {
   EXPECT_EQ(ToString(snapshots[0]), "@@ exit 1 3\nHello ß══\n" + std::string(24, '\n'));
 }
 
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
-}
-
 // Reads what the program sends to the terminal until done() or the deadline.
 template <class Done>
 void ReadTerminal(int master, std::string& output, std::chrono::steady_clock::time_point deadline, Done done) {
@@ -134,7 +129,10 @@ TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTe
     waitpid(pid, &status, 0);
     FAIL() << "the program did not end; it showed:\n" << output;
   }
-  ReadTerminal(master, output, std::chrono::steady_clock::now() + std::chrono::milliseconds(200), [] { return false; });
+  // The terminal's last bytes may still be on their way.
+  const std::string restore = "\x1b[0m\x1b[?7h";
+  ReadTerminal(master, output, std::chrono::steady_clock::now() + std::chrono::seconds(5),
+               [&] { return output.ends_with(restore); });
   termios after;
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   close(master);
@@ -142,8 +140,8 @@ TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTe
 
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_TRUE(SameSettings(before, after)) << "terminal settings not restored";
-  EXPECT_TRUE(output.ends_with("\x1b[0m\x1b[?7h")) << "colours and wrapping not restored";
+  EXPECT_TRUE(SameTerminalSettings(before, after)) << "terminal settings not restored";
+  EXPECT_TRUE(output.ends_with(restore)) << "colours and wrapping not restored";
   EXPECT_EQ(output.find("\x1b[?1049h"), std::string::npos);
 
   // The report went into the screen, once, not beside it to standard output.

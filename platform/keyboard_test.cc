@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal_test_support.h"
+
 namespace {
 
 // The keys that count reads of a Keyboard on a pipe holding input yield.
@@ -95,11 +97,6 @@ TEST(Keyboard, TellsWhenTheSecondCodeIsWaiting) {
   close(fds[0]);
 }
 
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
-}
-
 TEST(KeyboardOnTerminal, RawModeGivesKeysAtOnceWithoutEchoAndIsRestored) {
   alarm(20);  // a key that never arrives must fail the test, not hang it
   int master = -1, slave = -1;
@@ -131,7 +128,7 @@ TEST(KeyboardOnTerminal, RawModeGivesKeysAtOnceWithoutEchoAndIsRestored) {
   }
   termios after;
   ASSERT_EQ(tcgetattr(slave, &after), 0);
-  EXPECT_TRUE(SameSettings(before, after));
+  EXPECT_TRUE(SameTerminalSettings(before, after));
   close(master);
   close(slave);
   alarm(0);

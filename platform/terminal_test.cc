@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "platform/terminal_replay.h"
+#include "platform/terminal_test_support.h"
 
 namespace {
 

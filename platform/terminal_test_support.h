@@ -1,10 +1,15 @@
-// For the tests: what a terminal of 80 x 25 shows after receiving the console's
+// For the tests of the console on a terminal.
+//
+// TerminalReplay: what a terminal of 80 x 25 shows after receiving the console's
 // output. Understands the little that the painter sends (cursor position, SGR, clear,
 // line-wrap mode, UTF-8 text) and notes the first thing it does not, so that any
 // other byte reaching the terminal (an echoed key, a report written beside the
 // model) shows up as a difference.
 #pragma once
 
+#include <termios.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -92,3 +97,9 @@ class TerminalReplay {
   std::string sgr_;
   std::string problem_;
 };
+
+// Whether two terminal settings agree in every flag and control character.
+inline bool SameTerminalSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
