@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/dos_error.h"
@@ -19,7 +20,7 @@ namespace {
 Screen screen;
 Terminal terminal;
 keyboard::Keyboard keys(STDIN_FILENO);
-std::string log_path;  // CHORIX_SCREEN_LOG; empty for no log
+std::string log_path;  // CHORIX_SCREEN_LOG made absolute; empty for no log
 
 void Show() { terminal.Show(screen); }
 
@@ -92,7 +93,12 @@ void Init() {
   screen.SetBackground(0);
   screen.SetTextColor(7);
   screen.Clear();
-  if (const char* path = std::getenv("CHORIX_SCREEN_LOG")) log_path = path;
+  // Absolute, since the programs change directories while they run.
+  if (const char* path = std::getenv("CHORIX_SCREEN_LOG"); path && *path) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    log_path = error ? path : absolute.string();
+  }
   bool raw = keys.EnterRawMode();
   if (terminal.Open() || raw) CatchEndingSignals();
   dos::OnProgramEnd(EndConsole);

@@ -1,6 +1,9 @@
 // A small console program that the console's tests run on a pipe and on a pseudo-
-// terminal: "console_fixture <keys> [fail]" shows a line with CP437 characters, reads
-// that many keys and shows their codes, and with "fail" ends on a pending failure.
+// terminal: "console_fixture <keys> [cd=DIR] [fail]" shows a line with CP437
+// characters, (changes to DIR,) reads that many keys and shows their codes, and with
+// "fail" ends on a pending failure.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -11,6 +14,15 @@
 
 int main(int argc, char** argv) {
   console::Init();
+  auto option = [&](std::string_view name) -> const char* {
+    for (int i = 2; i < argc; ++i) {
+      if (std::string_view(argv[i]).starts_with(name)) return argv[i] + name.size();
+    }
+    return nullptr;
+  };
+  if (const char* dir = option("cd=")) {
+    if (chdir(dir) != 0) return 1;
+  }
   console::Write("Hello ");
   console::Write('\xE1');       // sharp s
   console::WriteLn("\xCD\xCD");  // double horizontal line
@@ -19,7 +31,7 @@ int main(int argc, char** argv) {
     console::Write(std::to_string(static_cast<unsigned char>(console::ReadKey())) + ' ');
   }
   console::WriteLn();
-  if (argc > 2 && std::string_view(argv[2]) == "fail") {
+  if (option("fail")) {
     dos::LeavePending(dos::kFileNotFound, "Fixture, open DATA\\album.T");
     console::Write("never shown");
   }

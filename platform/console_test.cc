@@ -10,6 +10,7 @@
 #include <utmp.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,17 @@ TEST(Console, PendingFailureEndsTheProgramAtTheNextWriteWithTheReport) {
   ASSERT_EQ(snapshots.size(), 1u);
   // Standard output is no terminal here: the screen stays as it was.
   EXPECT_EQ(ToString(snapshots[0]), "@@ exit 1 3\nHello ß══\n" + std::string(24, '\n'));
+}
+
+TEST(Console, RelativeLogNameStaysWithTheStartDirectory) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  auto result = testutil::Run({kFixture, "1", "cd=sub"}, {.cwd = dir.path(), .input = "x", .env = {{"CHORIX_SCREEN_LOG", "screen.log"}}, .unset_env = {}});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  auto snapshots = ReadScreenLog(dir / "screen.log");
+  ASSERT_EQ(snapshots.size(), 2u);
+  EXPECT_EQ(snapshots[1].rows[1], "120");
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "screen.log"));
 }
 
 // Reads what the program sends to the terminal until done() or the deadline.
