@@ -1,0 +1,190 @@
+#include "compressor/lzw_coder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compressor/compress_entry.h"
+#include "compressor/reference_coder.h"
+#include "compressor/sample_text.h"
+#include "compressor/test_support.h"
+
+namespace {
+
+using lzw_test::Bytes;
+using lzw_test::Crc32;
+using lzw_test::RandomBytes;
+
+struct Added {
+  int prefix, suffix, slot;
+};
+
+struct Example {
+  const char* name;
+  std::vector<std::uint8_t> text;
+  std::vector<int> codes;
+  std::vector<std::uint8_t> payload;
+  std::vector<Added> added;  // strings whose slot is not visible in the codes
+};
+
+std::vector<Example> Examples() {
+  return {
+      {"LaLaLa", Bytes("la la la la la"),
+       {0xF8C, 0xF81, 0xFC0, 0x1E1, 0x86C, 0x000, 0xC00, 0x1E1},
+       {0xF8, 0xCF, 0x81, 0xFC, 0x01, 0xE1, 0x86, 0xC0, 0x00, 0xC0, 0x01, 0xE1},
+       {{0xF8C, 0x61, 0x1E1}, {0xF81, 0x20, 0x000}, {0xFC0, 0x6C, 0x86C}, {0x1E1, 0x20, 0xC00},
+        {0x86C, 0x61, 0xDE1}, {0x000, 0x6C, 0x06C}, {0xC00, 0x6C, 0x0D1}}},
+      {"Empty", {}, {}, {}, {}},
+      {"OneByte61", {0x61}, {0xF81}, {0xF8, 0x10}, {}},
+      {"OneByte1F", {0x1F}, {0xFFF}, {0xFF, 0xF0}, {}},
+      {"TwoBytes", {0x61, 0x62}, {0xF81, 0xF82}, {0xF8, 0x1F, 0x82}, {{0xF81, 0x62, 0x042}}},
+      {"ThreeBytes", {0x61, 0x62, 0x63}, {0xF81, 0xF82, 0xF83}, {0xF8, 0x1F, 0x82, 0xF8, 0x30}, {}},
+      {"FourEqualBytes", {0x61, 0x61, 0x61, 0x61}, {0xF81, 0x041, 0xF81},
+       {0xF8, 0x10, 0x41, 0xF8, 0x10}, {{0xF81, 0x61, 0x041}}},
+      {"YeahWrapsToSlotZero", Bytes("yeah yeah yeah"),
+       {0xF99, 0xF85, 0xF81, 0xF88, 0xFC0, 0x345, 0x048, 0x879, 0x0C1, 0xF88},
+       {0xF9, 0x9F, 0x85, 0xF8, 0x1F, 0x88, 0xFC, 0x03, 0x45, 0x04, 0x88, 0x79, 0x0C, 0x1F, 0x88},
+       {{0x879, 0x65, 0x000}}},
+  };
+}
+
+TEST(LzwCoder, ExamplesGiveTheirCodesSlotsAndPayloads) {
+  for (const Example& ex : Examples()) {
+    SCOPED_TRACE(ex.name);
+    reference::Coding ref = reference::Compress(ex.text);
+    EXPECT_EQ(ref.codes, ex.codes);
+    EXPECT_EQ(ref.payload, ex.payload);
+    EXPECT_EQ(CompressText(ex.text), ex.payload);
+    // The slots the strings took, rebuilt the plain way.
+    auto table = std::make_unique<plain::Table>();
+    plain::InitTable(*table);
+    for (const Added& a : ex.added) {
+      plain::AddString(*table, static_cast<std::uint16_t>(a.prefix), static_cast<std::uint16_t>(a.suffix));
+      EXPECT_EQ(plain::LookupString(*table, static_cast<std::uint16_t>(a.prefix),
+                                    static_cast<std::uint16_t>(a.suffix)),
+                a.slot);
+    }
+  }
+}
+
+TEST(LzwCoder, InitTablePutsEveryByteInItsHomeSlot) {
+  auto table = std::make_unique<plain::Table>();
+  plain::InitTable(*table);
+  EXPECT_EQ(table->TableCount, 256);
+  for (int c = 0; c < 256; ++c) {
+    int slot = 0xF00 + (c ^ 0xE0);
+    EXPECT_EQ(table->slots.Prefix[slot], NoPrefix);
+    EXPECT_EQ(table->slots.Suffix[slot], c);
+    EXPECT_EQ(table->slots.Next[slot], NoSlot);
+  }
+  for (int slot = 0; slot < 0xF00; ++slot) ASSERT_EQ(table->slots.Used[slot], 0);
+}
+
+TEST(LzwCoder, TextThatFillsTheTable) {
+  std::vector<std::uint8_t> text(64000);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<std::uint8_t>(7 * i % 256);
+  reference::Coding ref = reference::Compress(text);
+  EXPECT_EQ(ref.codes.size(), 5920u);
+  EXPECT_EQ(ref.full_at_code, 3840);
+  EXPECT_EQ(ref.table_count, 4096);
+  std::vector<std::size_t> blocks;
+  std::vector<std::uint8_t> payload = CompressText(text, &blocks);
+  EXPECT_EQ(payload.size(), 8880u);
+  EXPECT_EQ(Crc32(payload), 0x0BC9A864u);
+  EXPECT_EQ(blocks, (std::vector<std::size_t>{8192, 688}));
+  EXPECT_EQ(payload, ref.payload);
+}
+
+TEST(LzwCoder, SixtyFourThousandZeroBytes) {
+  std::vector<std::uint8_t> text(64000, 0);
+  reference::Coding ref = reference::Compress(text);
+  EXPECT_EQ(ref.codes.size(), 358u);
+  std::vector<std::uint8_t> payload = CompressText(text);
+  ASSERT_EQ(payload.size(), 537u);
+  EXPECT_EQ(Crc32(payload), 0xC3ECDEBBu);
+  EXPECT_EQ(std::vector<std::uint8_t>(payload.begin(), payload.begin() + 4),
+            (std::vector<std::uint8_t>{0xFE, 0x0C, 0x00, 0x00}));
+  EXPECT_EQ(payload, ref.payload);
+}
+
+TEST(LzwCoder, TakesTheTextInChunksAcrossTheirBoundaries) {
+  // 8192 bytes fill one chunk exactly; 8193 need a second of one byte; 16385 a third.
+  std::vector<std::uint8_t> text = Bytes(sample::SongTexts(16385, 7));
+  for (std::size_t n : {8191u, 8192u, 8193u, 16384u, 16385u}) {
+    SCOPED_TRACE(n);
+    std::span<const std::uint8_t> part(text.data(), n);
+    EXPECT_EQ(CompressText(part), reference::Compress(part).payload);
+    EXPECT_EQ(TextLength, 0);
+  }
+  // The last byte alone in its chunk must still be coded: a text differing only there.
+  std::vector<std::uint8_t> other(text.begin(), text.begin() + 8193);
+  other.back() ^= 0x55;
+  EXPECT_NE(CompressText(std::span(text.data(), 8193)), CompressText(other));
+}
+
+// The shortest prefix of text whose payload has n bytes (the payload never shrinks
+// when a byte is added, and grows by at most two bytes).
+std::size_t PrefixWithPayload(const std::vector<std::uint8_t>& text, std::size_t n) {
+  std::size_t lo = 0, hi = text.size();
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (reference::Compress(std::span(text.data(), mid)).payload.size() < n) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+TEST(LzwCoder, WritesFullBlocksOnlyWhenAFurtherByteComes) {
+  std::vector<std::uint8_t> text = RandomBytes(20000, 3);
+  struct Case {
+    std::size_t payload;
+    std::vector<std::size_t> blocks;
+  };
+  for (const Case& c : {Case{8192, {8192}}, Case{8193, {8192, 1}}, Case{8190, {8190}}}) {
+    SCOPED_TRACE(c.payload);
+    std::size_t length = PrefixWithPayload(text, c.payload);
+    std::span<const std::uint8_t> part(text.data(), length);
+    ASSERT_EQ(reference::Compress(part).payload.size(), c.payload);
+    std::vector<std::size_t> blocks;
+    EXPECT_EQ(CompressText(part, &blocks), reference::Compress(part).payload);
+    EXPECT_EQ(blocks, c.blocks);
+    EXPECT_EQ(OutputPos, static_cast<std::int32_t>(c.payload));
+  }
+}
+
+// Inputs of every kind the fast coder must agree on with the plain one: random bytes
+// over wide and narrow alphabets (narrow ones build long chains and fill the table),
+// song texts, runs, and sizes around the chunk and block boundaries.
+std::vector<std::vector<std::uint8_t>> AgreementInputs() {
+  std::vector<std::vector<std::uint8_t>> inputs;
+  std::mt19937 rng(2026);
+  const int alphabets[] = {256, 2, 3, 16, 40, 95};
+  for (int i = 0; i < 60; ++i) {
+    std::size_t n = i < 10 ? static_cast<std::size_t>(i) : rng() % 64001;
+    inputs.push_back(RandomBytes(n, rng(), alphabets[i % std::size(alphabets)]));
+  }
+  for (std::size_t n : {1u, 100u, 1000u, 4000u, 8192u, 8193u, 30000u, 64000u}) {
+    inputs.push_back(Bytes(sample::SongTexts(n, static_cast<std::uint32_t>(n))));
+  }
+  for (int i = 0; i < 20; ++i) {
+    inputs.push_back(Bytes(sample::SongTexts(rng() % 64001, rng())));
+  }
+  std::vector<std::uint8_t> runs;
+  while (runs.size() < 64000) runs.insert(runs.end(), rng() % 300, static_cast<std::uint8_t>(rng()));
+  runs.resize(64000);
+  inputs.push_back(runs);
+  return inputs;
+}
+
+TEST(LzwCoder, FastCoderEqualsThePlainOneOnEveryInput) {
+  int filled = 0;
+  for (const auto& text : AgreementInputs()) {
+    reference::Coding ref = reference::Compress(text);
+    if (ref.table_count == kTableSlots) ++filled;
+    ASSERT_EQ(CompressText(text), ref.payload) << "text of " << text.size() << " bytes";
+  }
+  EXPECT_GT(filled, 20);  // the inputs do exercise a full table
+}
+
+}  // namespace

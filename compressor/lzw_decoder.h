@@ -1,0 +1,35 @@
+// The reader of a compressed song-text payload: it rebuilds the string table with the
+// coder's own rules (InitTable, AddString, FindFreeSlot) and returns the text. It accepts
+// exactly what the coder can write and rejects anything else without reading past the
+// payload.
+//
+//   DecodeResult r = DecompressEntry(payload);   // the N bytes after the length field
+//   if (!r.ok()) std::cerr << DescribeDecodeError(r.error) << " at code " << r.code_number;
+//   else use(r.text);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+enum class DecodeError {
+  kNone,
+  kTruncatedCode,   // the payload ends inside a code (its length is 1 more than a multiple of 3)
+  kBadPadding,      // an odd number of codes, and the last byte's low half-byte is not 0
+  kUnknownCode,     // a code that names no string at that point of the entry
+  kNotLongestMatch  // the string of a code and the first byte of the next one are in the
+                    // table together: a coder would have put the longer string
+};
+
+struct DecodeResult {
+  DecodeError error = DecodeError::kNone;
+  std::size_t code_number = 0;  // on an error: the offending code, counted from 0
+  std::string text;             // the whole text; on an error, what came before the fault
+  bool ok() const { return error == DecodeError::kNone; }
+};
+
+DecodeResult DecompressEntry(std::span<const std::uint8_t> payload);
+
+std::string_view DescribeDecodeError(DecodeError error);
