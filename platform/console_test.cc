@@ -32,7 +32,10 @@ TEST(Console, KeysFromAPipeAreLoggedBeforeEachReadButNotForTheSecondCode) {
   for (int row = 0; row < 25; ++row) earlier += "\n";
   testutil::WriteFile(log, earlier);
 
-  auto result = testutil::Run({kFixture, "6"}, {.cwd = {}, .input = "y\x1b[A\x1b", .env = {{"CHORIX_SCREEN_LOG", log.string()}}, .unset_env = {}});
+  testutil::RunOptions options;
+  options.input = "y\x1b[A\x1b";
+  options.env = {{"CHORIX_SCREEN_LOG", log.string()}};
+  auto result = testutil::Run({kFixture, "6"}, options);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "");
 
@@ -69,7 +72,9 @@ TEST(Console, KeysFromAPipeAreLoggedBeforeEachReadButNotForTheSecondCode) {
 TEST(Console, PendingFailureEndsTheProgramAtTheNextWriteWithTheReport) {
   TempDir dir;
   const auto log = dir / "screen.log";
-  auto result = testutil::Run({kFixture, "0", "fail"}, {.cwd = {}, .input = {}, .env = {{"CHORIX_SCREEN_LOG", log.string()}}, .unset_env = {}});
+  testutil::RunOptions options;
+  options.env = {{"CHORIX_SCREEN_LOG", log.string()}};
+  auto result = testutil::Run({kFixture, "0", "fail"}, options);
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.out, "Runtime error 002 at Fixture, open DATA\\album.T.\r\n");
   auto snapshots = ReadScreenLog(log);
@@ -81,7 +86,11 @@ TEST(Console, PendingFailureEndsTheProgramAtTheNextWriteWithTheReport) {
 TEST(Console, RelativeLogNameStaysWithTheStartDirectory) {
   TempDir dir;
   std::filesystem::create_directory(dir / "sub");
-  auto result = testutil::Run({kFixture, "1", "cd=sub"}, {.cwd = dir.path(), .input = "x", .env = {{"CHORIX_SCREEN_LOG", "screen.log"}}, .unset_env = {}});
+  testutil::RunOptions options;
+  options.cwd = dir.path();
+  options.input = "x";
+  options.env = {{"CHORIX_SCREEN_LOG", "screen.log"}};
+  auto result = testutil::Run({kFixture, "1", "cd=sub"}, options);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   auto snapshots = ReadScreenLog(dir / "screen.log");
   ASSERT_EQ(snapshots.size(), 2u);

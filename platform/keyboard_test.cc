@@ -78,7 +78,8 @@ TEST(Keyboard, DecodesBytesAndSequencesIntoDosKeys) {
   for (const auto& c : cases) {
     std::vector<int> expected = c.keys;
     expected.insert(expected.end(), {27, 27, 27});  // used up: Escape from then on
-    EXPECT_EQ(KeysFromPipe(c.input, expected.size()), expected) << "input " << testing::PrintToString(std::string(c.input));
+    EXPECT_EQ(KeysFromPipe(c.input, expected.size()), expected)
+        << "input " << testing::PrintToString(std::string(c.input));
   }
 }
 

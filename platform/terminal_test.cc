@@ -114,7 +114,9 @@ TEST(ScreenPainter, TerminalFollowsTheModelThroughManyChanges) {
         break;
       default: {
         std::string text;
-        for (int n = pick(1, 120); n > 0; --n) text += static_cast<char>(pick(0, 9) == 0 ? pick(0x80, 0xFF) : pick(' ', '~'));
+        for (int n = pick(1, 120); n > 0; --n) {
+          text += static_cast<char>(pick(0, 9) == 0 ? pick(0x80, 0xFF) : pick(' ', '~'));
+        }
         screen.Put(text);
       }
     }
