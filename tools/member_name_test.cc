@@ -1,0 +1,48 @@
+#include "tools/member_name.h"
+
+#include <gtest/gtest.h>
+
+namespace tools {
+namespace {
+
+struct NameCase {
+  std::string stored;
+  bool utf8;
+  std::optional<std::string> expected;
+};
+
+TEST(SafeMemberName, DropsPathsAndReplacesCharactersThatAreNotSafe) {
+  const NameCase cases[] = {
+      {"SONG.TAB", false, "SONG.TAB"},
+      {"Back_In_Black.crd", false, "Back_In_Black.crd"},
+      {"songs/beatles/Help.crd", false, "Help.crd"},
+      {"songs\\beatles\\Help.crd", false, "Help.crd"},
+      {"../../etc/passwd", false, "passwd"},
+      {"/etc/cron.d/evil", false, "evil"},
+      {"C:\\AUTOEXEC.BAT", false, "AUTOEXEC.BAT"},
+      {"C:evil.tab", false, "C_evil.tab"},
+      {"a > x.tab", false, "a___x.tab"},
+      {"b | y.tab", false, "b___y.tab"},
+      {"c<d\"e*f?g.tab", false, "c_d_e_f_g.tab"},
+      {std::string("t\x01\x1f\tx.tab"), false, "t___x.tab"},
+      {".hidden.tab", false, "_hidden.tab"},
+      {"dir/.profile", false, "_profile"},
+      {"...", false, "_.."},
+      {"$&;`(x).tab", false, "$&;`(x).tab"},  // nothing special to DOS or to doscmd
+      {"Mot\x94rhead.tab", false, "Mot\x94rhead.tab"},  // code page 437 kept
+      {"dir/", false, std::nullopt},
+      {"", false, std::nullopt},
+      {".", false, std::nullopt},
+      {"a/..", false, std::nullopt},
+      {"a/.", false, std::nullopt},
+      {"Mot\xC3\xB6rhead.tab", true, "Mot\x94rhead.tab"},
+      {"\xC3\xA9t\xC3\xA9/Caf\xC3\xA9.crd", true, "Caf\x82.crd"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.tab", true, "__.tab"},  // no such characters in code page 437
+      {"\xE2\x80\xA8x.tab", true, "_x.tab"},
+      {"Mot\xC3\xB6rhead.tab", false, "Mot\xC3\xB6rhead.tab"},  // not flagged UTF-8: bytes kept
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(SafeMemberName(c.stored, c.utf8), c.expected) << c.stored;
+}
+
+}  // namespace
+}  // namespace tools
