@@ -2,6 +2,7 @@
 // the built programs, and the import archive is read back with Info-ZIP unzip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,39 @@ TEST(TabimprtConversion, ArchiveWithoutGroupsEndsInAnOrderlyWay) {
   ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
   testutil::ExpectScreen(result.screen, ClosingScreen("NOGROUPS", "Warning! Can't Find *", {}), 1, 25);
   ExpectNoWorkFiles(box, {"NOGROUPS.ZIP"});
+}
+
+// The bundled sample converts completely: every text becomes an entry of its group,
+// except the earlier file of the one duplicate pair.
+TEST(TabimprtConversion, ConvertsTheBundledSample) {
+  ImportSandbox box;
+  const fs::path texts = testutil::SourceDir() / "examples" / "olga";
+  auto made = testutil::Run({(testutil::BinDir() / "make_sample_olga").string(), (box / "SAMPLE.ZIP").string(),
+                             "--texts", texts.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  auto result = box.Run({"sample"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  EXPECT_EQ(result.screen.rows[7], "@tab: Harbour Lights   (* Deleted: Duplicate *)") << result.ScreenText();
+  ExpectNoWorkFiles(box, {"SAMPLE.ZIP", "c_SAMPLE.zip"});
+
+  const auto groups = ReadOutput(box / "c_SAMPLE.zip");
+  std::size_t entries = 0;
+  for (const auto& group : groups) {
+    const fs::path dir = texts / fs::path(group.archive).stem();
+    ASSERT_TRUE(fs::is_directory(dir)) << group.archive;
+    std::string group_line = "!" + dir.filename().string();
+    std::replace(group_line.begin(), group_line.end(), '_', ' ');
+    for (const auto& entry : group.entries) {
+      EXPECT_TRUE(fs::exists(dir / entry.name)) << entry.name;
+      EXPECT_TRUE(entry.data.starts_with(group_line + "\r\n@tab: ")) << entry.name;
+      ++entries;
+    }
+  }
+  std::size_t texts_written = 0;  // the files of the group directories
+  for (const auto& e : fs::recursive_directory_iterator(texts))
+    texts_written += e.is_regular_file() && e.path().parent_path() != texts;
+  EXPECT_EQ(groups.size(), 3u);
+  EXPECT_EQ(entries, texts_written - 1);
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// make_sample_olga OUT.ZIP [--groups G --songs S] [--texts DIR]
+//
+// Writes an OLGA-style archive: a ZIP holding one inner ZIP per group (artist or band),
+// each holding that group's tablature files. Without options the groups are the
+// directories of examples/olga (or DIR), each file packed with DOS line ends (CR LF).
+// With --groups G the archive instead holds G generated groups of S tablature files
+// each (30 unless given), of mixed kinds, for timing the importer.
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Member {
+  std::string name;
+  std::string data;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "make_sample_olga: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// A ZIP in memory, deflated at the highest level.
+std::string ZipBytes(const std::vector<Member>& members) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* za = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
+  if (!za) Fail(std::string("cannot make a ZIP: ") + zip_error_strerror(&error));
+  zip_source_keep(buffer);
+  for (const auto& m : members) {
+    zip_source_t* src = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
+    zip_int64_t index = src ? zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_CP437) : -1;
+    if (index < 0) Fail("cannot add " + m.name + ": " + zip_strerror(za));
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+  }
+  if (zip_close(za) != 0) Fail(std::string("cannot write a ZIP: ") + zip_strerror(za));
+
+  std::string bytes;
+  zip_stat_t st;
+  if (zip_source_stat(buffer, &st) != 0 || zip_source_open(buffer) != 0) Fail("cannot read the ZIP back");
+  bytes.resize(st.size);
+  if (zip_source_read(buffer, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) Fail("short ZIP");
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+std::string WithDosLineEnds(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<fs::path> SortedEntries(const fs::path& dir, bool directories) {
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_directory() == directories) entries.push_back(e.path());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// One group archive per directory of texts, its files in name order.
+std::vector<Member> SampleGroups(const fs::path& texts) {
+  std::vector<Member> groups;
+  for (const auto& dir : SortedEntries(texts, true)) {
+    std::vector<Member> files;
+    for (const auto& file : SortedEntries(dir, false))
+      files.push_back({file.filename().string(), WithDosLineEnds(ReadText(file))});
+    groups.push_back({dir.filename().string() + ".ZIP", ZipBytes(files)});
+  }
+  if (groups.empty()) Fail("no group directories in " + texts.string());
+  return groups;
+}
+
+// A tablature of some 40 lines: a header, chord lines and six-string tab staves.
+std::string GeneratedTablature(int group, int song) {
+  static const char* const kChords[] = {"G", "C", "D", "Em", "Am", "F", "A", "E", "Bm", "D/F#"};
+  std::string text = "Song " + std::to_string(song) + " of band " + std::to_string(group) + "\r\n\r\n";
+  for (int verse = 0; verse < 4; ++verse) {
+    std::string chords;
+    for (int i = 0; i < 4; ++i) chords += std::string(kChords[(group + song + verse + i) % 10]) + "        ";
+    text += chords + "\r\n";
+    text += "la la la, the words of verse " + std::to_string(verse + 1) + " go here\r\n";
+    for (const char* string : {"e", "B", "G", "D", "A", "E"}) {
+      text += string;
+      text += "|";
+      for (int beat = 0; beat < 8; ++beat)
+        text += ((beat + verse + song) % 3 == 0) ? "-" + std::to_string((beat * 7 + song) % 13) + "-" : "---";
+      text += "|\r\n";
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::vector<Member> GeneratedGroups(int group_count, int song_count) {
+  static const char* const kKinds[] = {".crd", ".tab", ".pro", ".num", ".btab"};
+  std::vector<Member> groups;
+  for (int g = 0; g < group_count; ++g) {
+    std::vector<Member> files;
+    for (int s = 0; s < song_count; ++s) {
+      char name[32];
+      std::snprintf(name, sizeof name, "SONG_%03d%s", s, kKinds[s % 5]);
+      files.push_back({name, GeneratedTablature(g, s)});
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "BAND_%04d.ZIP", g);
+    groups.push_back({name, ZipBytes(files)});
+  }
+  return groups;
+}
+
+int PositiveNumber(const char* text) {
+  int n = std::atoi(text);
+  if (n <= 0) Fail(std::string("not a positive number: ") + text);
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) Fail("usage: make_sample_olga OUT.ZIP [--groups G --songs S] [--texts DIR]");
+  const fs::path out = argv[1];
+  fs::path texts = fs::path(__FILE__).parent_path() / "olga";
+  int group_count = 0, song_count = 30;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view option = argv[i];
+    if (i + 1 >= argc) Fail("missing value of " + std::string(option));
+    if (option == "--groups") group_count = PositiveNumber(argv[++i]);
+    else if (option == "--songs") song_count = PositiveNumber(argv[++i]);
+    else if (option == "--texts") texts = argv[++i];
+    else Fail("unknown option " + std::string(option));
+  }
+  const std::vector<Member> groups = group_count > 0 ? GeneratedGroups(group_count, song_count) : SampleGroups(texts);
+  const std::string archive = ZipBytes(groups);
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+  if (!file) Fail("cannot write " + out.string());
+  return 0;
+}
