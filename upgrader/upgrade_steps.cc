@@ -24,6 +24,14 @@ void ShowTitle(std::string_view title) {
   console::WriteLn(std::string(title.size(), '~'));
 }
 
+// The names pass under its progress heading, then the line end and an empty line.
+void UpdateNames(CaseRule rule) {
+  console::Write("   -=> Updating names...   %");
+  RecaseNames(rule);
+  console::WriteLn();
+  console::WriteLn();
+}
+
 void UpdateVersionFile(std::string_view number) {
   console::WriteLn(std::string(number) + ". Updating database version file...");
   WriteVersionFile();
@@ -60,10 +68,7 @@ void UpgradeBetaTo10() {
   console::WriteLn();
   console::WriteLn();
   console::WriteLn("   There has been some modifications in the Group/Album/Song names.");
-  console::Write("   -=> Updating names...   %");
-  RecaseNames(FixCaseBasic);
-  console::WriteLn();
-  console::WriteLn();
+  UpdateNames(FixCaseBasic);
   UpdateVersionFile("2");
   TextBuffer = nullptr;
   text.reset();
@@ -77,10 +82,7 @@ void Upgrade10To11() {
   console::WriteLn();
   console::WriteLn();
   console::WriteLn("1. There has been some modifications in the Group/Album/Song names.");
-  console::Write("   -=> Updating names...   %");
-  RecaseNames(FixCase);
-  console::WriteLn();
-  console::WriteLn();
+  UpdateNames(FixCase);
   UpdateVersionFile("2");
   WaitForKey();
 }

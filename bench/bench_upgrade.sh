@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Times `upgrade` on a large beta database: 27 partitions of SONGS songs (2000 unless
+# set) with TEXT_BYTES bytes of text each (3000 unless set), the whole chain from the
+# beta to 1.3. Prints the database size, the elapsed time and the peak memory
+# (/usr/bin/time -v). Builds the two programs it needs in BUILD_DIR (default
+# build-bench/, Release) and works in a temporary directory that it removes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ ! -x /usr/bin/time ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
+  else
+    echo "Missing /usr/bin/time; install it with:  sudo apt-get install -y time" >&2
+    exit 1
+  fi
+fi
+
+build_dir=${BUILD_DIR:-build-bench}
+songs=${SONGS:-2000}
+text_bytes=${TEXT_BYTES:-3000}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCHORIX_BENCH=OFF >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target upgrade make_sample_database >/dev/null
+bin=$PWD/$build_dir/bin
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$bin/make_sample_database" "$work/chorix" --songs "$songs" --text-bytes "$text_bytes"
+before=$(du -sb "$work/chorix/DATA" | cut -f1)
+
+# Both answers, then a key for each of the four steps.
+(cd "$work/chorix" && printf 'yy    ' | /usr/bin/time -v -o "$work/time.txt" "$bin/upgrade" >/dev/null)
+after=$(du -sb "$work/chorix/DATA" | cut -f1)
+
+echo "database: 27 partitions x $songs songs x $text_bytes bytes of text"
+echo "DATA before: $before bytes, after: $after bytes"
+grep -E 'Elapsed \(wall clock\)|User time|System time|Maximum resident set size' "$work/time.txt" | sed 's/^\t//'
+echo "version: $(tr -d '\r' < "$work/chorix/version")"

@@ -1,0 +1,886 @@
+// End-to-end tests of the built `upgrade`: databases of every stored version are
+// generated in temporary directories, the program runs on them with its keys on
+// standard input, and the files and screens it leaves are checked byte for byte.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fix_case.h"
+#include "compressor/lzw_decoder.h"
+#include "tests/database_builder.h"
+#include "tests/test_util.h"
+
+extern char** environ;
+
+namespace testutil {
+namespace {
+
+constexpr std::string_view kBeta = "Chorix \xE1\xE4\xE2\xE0";
+constexpr std::string_view kFinalVersionFile = "Chorix v1.3\r\n";
+constexpr std::string_view kMarker = "\xFE\xFF"
+                                     "Deleted"
+                                     "\xFF\xFE";
+
+// ---------------------------------------------------------------------------------
+// Names and the fixture database
+
+// A stored name, as the first step's rule leaves it and as the current rule does.
+struct NameCase {
+  std::string raw, basic, current;
+};
+
+const std::vector<NameCase>& Names() {
+  static const std::vector<NameCase> names = {
+      {"  the BLUE band  ", "The Blue Band", "The Blue Band"},
+      {"part ii", "Part Ii", "Part II"},
+      {"rock*n*roll", "Rock*n*roll", "Rock*N*Roll"},
+      {"live:in concert", "Live:in Concert", "Live:In Concert"},
+      {"SYMPHONY NO. IX", "Symphony No. Ix", "Symphony No. IX"},
+      {"\x8ERGER", "\x8Erger", "\x8Erger"},
+      {"   ", "", ""},
+      {"", "", ""},
+      {"dj vix", "Dj Vix", "Dj VIX"},
+      {"2ii", "2ii", "2iI"},
+      {"iv's", "Iv's", "IV's"},
+      {"\tTAB lead", "\ttab Lead", "\ttab Lead"},
+      {"THE VERY LONG NAME OF A GROUP II", "The Very Long Name Of A Group Ii", "The Very Long Name Of A Group II"},
+      {" we are the champions (live at wembley stadium, july 1986) part ii xiv",
+       "We Are The Champions (Live At Wembley Stadium, July 1986) Part Ii Xiv",
+       "We Are The Champions (Live At Wembley Stadium, July 1986) Part II XIV"},
+  };
+  return names;
+}
+
+const NameCase& Name(std::size_t i) { return Names().at(i); }
+
+using NameRule = std::function<std::string(const std::string&)>;
+
+NameRule FixtureRule(std::string NameCase::*column) {
+  return [column](const std::string& raw) {
+    for (const auto& name : Names())
+      if (name.raw == raw) return name.*column;
+    ADD_FAILURE() << "name not in the table: " << raw;
+    return raw;
+  };
+}
+
+std::string Pattern(std::size_t bytes, char seed) {
+  std::string s;
+  for (std::size_t i = 0; i < bytes; ++i) s += static_cast<char>(seed + 31 * i);
+  return s;
+}
+
+void RenameKey(FileMap& files, const std::string& from, const std::string& to) {
+  auto node = files.extract(from);
+  ASSERT_FALSE(node.empty()) << from;
+  node.key() = to;
+  files.insert(std::move(node));
+}
+
+// A database in the old layout that holds every case the upgrader must get right.
+FileMap Fixture(std::string_view version_file) {
+  FileMap files;
+  files["version"] = std::string(version_file);
+  AddOldPartition(files, '@', {{Name(0).raw}, {Name(1).raw}, {{Name(2).raw, SongText(1, 500)}}});
+  // An empty text, the largest text, and one just over the compressor's 8192-byte chunk;
+  // incomplete records at the end of the index and songs files are no records.
+  AddOldPartition(files, 'A',
+                  {{Name(3).raw, Name(12).raw},
+                   {Name(5).raw, Name(6).raw},
+                   {{Name(7).raw, ""}, {Name(13).raw, SongText(2, 64000)}, {Name(9).raw, SongText(3, 8193)}}});
+  files["DATA/index.A"] += Pattern(5, 'i');
+  files["DATA/songs.A"] += Pattern(10, 's');
+  // Files whose names differ in case from the names the upgrader forms.
+  AddOldPartition(files, 'B', {{Name(10).raw}, {Name(11).raw}, {{Name(4).raw, SongText(4, 3000)}}});
+  RenameKey(files, "DATA/index.B", "DATA/INDEX.b");
+  RenameKey(files, "DATA/album.B", "DATA/Album.B");
+  RenameKey(files, "DATA/songs.B", "DATA/SONGS.b");
+  RenameKey(files, "DATA/data.B", "DATA/Data.b");
+  // Song records that point at their entries out of order, two at the same entry, and an
+  // entry that no record points at.
+  {
+    std::string first = SongText(5, 700), orphan = SongText(6, 300), last = SongText(7, 900);
+    std::string data = MakeEntry(first) + MakeEntry(orphan) + MakeEntry(last);
+    std::uint32_t last_at = static_cast<std::uint32_t>(MakeEntry(first).size() + MakeEntry(orphan).size());
+    std::string songs;
+    for (std::uint32_t at : {last_at, 0u, 0u}) {
+      std::string record = MakeRecord(kSongRecordSize, Name(songs.size() / kSongRecordSize).raw,
+                                      0x4400 + static_cast<std::uint32_t>(songs.size()));
+      PutLe32(record, kDataOffsetAt, at);
+      songs += record;
+    }
+    files["DATA/index.D"] = MakeRecord(kIndexRecordSize, Name(8).raw, 0x4401);
+    files["DATA/album.D"] = MakeRecord(kAlbumRecordSize, Name(9).raw, 0x4402);
+    files["DATA/songs.D"] = songs;
+    files["DATA/data.D"] = data;
+  }
+  // Partitions whose index holds no whole record keep everything else untouched.
+  AddOldPartition(files, 'E', {{Name(1).raw}, {Name(2).raw}, {{Name(3).raw, SongText(8, 400)}}});
+  files["DATA/index.E"].clear();
+  files["DATA/index.F"] = Pattern(20, 'f');
+  // Partition T: two whole album records and 42 bytes more.
+  AddOldPartition(files, 'T',
+                  {{Name(4).raw, Name(5).raw},
+                   {Name(6).raw, Name(8).raw},
+                   {{Name(10).raw, SongText(9, 1200)}, {Name(11).raw, SongText(10, 2500)}}});
+  files["DATA/album.T"] += Pattern(42, 't');
+  // The last partition with records: its last album record gives the marker its tail.
+  AddOldPartition(files, 'Z', {{Name(0).raw}, {Name(13).raw, Name(4).raw}, {{Name(1).raw, SongText(11, 100)}}});
+  AddEmptyIndexes(files);
+  return files;
+}
+
+// ---------------------------------------------------------------------------------
+// What an upgraded database must hold
+
+enum class Marker { kNone, kZeroTail, kLastAlbumTail };
+
+struct Expected {
+  bool compressed = false;  // the song texts went through the compress pass
+  NameRule rename;          // the names' new form; none: names unchanged
+  Marker marker = Marker::kNone;
+};
+
+// Byte strings compared without printing them whole: the sizes and the first offset
+// at which they differ.
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                     << ", first difference at byte " << at;
+}
+
+// The same file names with the same bytes.
+testing::AssertionResult SameFiles(const FileMap& actual, const FileMap& expected) {
+  for (const auto& [name, bytes] : expected) {
+    auto it = actual.find(name);
+    if (it == actual.end()) return testing::AssertionFailure() << name << " is missing";
+    if (auto same = SameBytes(it->second, bytes); !same) return testing::AssertionFailure() << name << ": " << same.message();
+  }
+  for (const auto& file : actual)
+    if (!expected.count(file.first)) return testing::AssertionFailure() << file.first << " should not be there";
+  return testing::AssertionSuccess();
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// Keys folded to lower case, as DOS sees the names; two files of one DOS name are a fault.
+std::map<std::string, std::string> Fold(const FileMap& files) {
+  std::map<std::string, std::string> folded;
+  for (const auto& [name, bytes] : files) {
+    std::string key = Lower(name);
+    EXPECT_TRUE(folded.emplace(key, bytes).second) << "two files named " << key;
+  }
+  return folded;
+}
+
+std::string Key(std::string_view kind, char partition) {
+  return "data/" + std::string(kind) + "." + static_cast<char>(std::tolower(static_cast<unsigned char>(partition)));
+}
+
+std::string StoredName(std::string_view record, std::size_t name_max) {
+  std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(record[0]), name_max);
+  return std::string(record.substr(1, length));
+}
+
+// The whole records of a record file renamed by rule; the length byte and the
+// characters change, every other byte stays.
+std::string Renamed(std::string file, std::size_t record_size, std::size_t name_max, const NameRule& rule) {
+  for (std::size_t at = 0; at + record_size <= file.size(); at += record_size) {
+    std::string name = rule(StoredName(std::string_view(file).substr(at, record_size), name_max));
+    name.resize(std::min(name.size(), name_max));
+    file[at] = static_cast<char>(name.size());
+    file.replace(at + 1, name.size(), name);
+  }
+  return file;
+}
+
+// The text of a compressed payload; a payload that the coder could not have written fails.
+std::string Decoded(std::string_view payload) {
+  DecodeResult result = DecompressEntry({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+  EXPECT_TRUE(result.ok()) << DescribeDecodeError(result.error) << " at code " << result.code_number;
+  return result.text;
+}
+
+std::string OldText(const std::string& data, std::uint32_t at) {
+  std::uint32_t length = GetLe32(data, at);
+  return data.substr(at + 4, length);
+}
+
+// The new data file of a compressed partition: one entry per song record, back to back
+// from offset 0, each record pointing at its own, each decoding to the text that the
+// record's old entry held. Sets the expected DataOffset of every record into songs.
+void ExpectCompressed(char partition, const std::string& old_songs, const std::string& old_data,
+                      const std::string& new_data, std::string& songs) {
+  std::size_t offset = 0;
+  for (std::size_t at = 0; at + kSongRecordSize <= old_songs.size(); at += kSongRecordSize) {
+    std::size_t record = at / kSongRecordSize;
+    SCOPED_TRACE(std::string("partition ") + partition + " record " + std::to_string(record));
+    ASSERT_LE(offset + 4, new_data.size());
+    std::uint32_t length = GetLe32(new_data, offset);
+    ASSERT_LE(offset + 4 + length, new_data.size());
+    std::string text = OldText(old_data, GetLe32(old_songs, at + kDataOffsetAt));
+    EXPECT_TRUE(SameBytes(Decoded(std::string_view(new_data).substr(offset + 4, length)), text));
+    PutLe32(songs, at + kDataOffsetAt, static_cast<std::uint32_t>(offset));
+    offset += 4 + length;
+  }
+  EXPECT_EQ(offset, new_data.size()) << "partition " << partition << ": entries must fill the data file exactly";
+}
+
+void ExpectDatabase(const FileMap& before_files, const FileMap& after_files, const Expected& expected) {
+  auto before = Fold(before_files);
+  auto after = Fold(after_files);
+  auto want = before;
+  want["version"] = std::string(kFinalVersionFile);
+  std::string last_album;
+  for (char partition : kPartitionChars) {
+    if (before.at(Key("index", partition)).size() < kIndexRecordSize) continue;
+    if (expected.rename) {
+      want[Key("index", partition)] =
+          Renamed(before.at(Key("index", partition)), kIndexRecordSize, kIndexNameMax, expected.rename);
+      want[Key("album", partition)] =
+          Renamed(before.at(Key("album", partition)), kAlbumRecordSize, kRecordNameMax, expected.rename);
+      want[Key("songs", partition)] =
+          Renamed(before.at(Key("songs", partition)), kSongRecordSize, kRecordNameMax, expected.rename);
+    }
+    const std::string& album = want.at(Key("album", partition));
+    last_album = album.substr((album.size() / kAlbumRecordSize - 1) * kAlbumRecordSize, kAlbumRecordSize);
+    if (expected.compressed) {
+      ASSERT_TRUE(after.count(Key("data", partition))) << partition;
+      ExpectCompressed(partition, before.at(Key("songs", partition)), before.at(Key("data", partition)),
+                       after.at(Key("data", partition)), want[Key("songs", partition)]);
+      want[Key("data", partition)] = after.at(Key("data", partition));
+    }
+  }
+  if (expected.marker != Marker::kNone) {
+    std::string marker = std::string(1, '\x0B') + std::string(kMarker);
+    marker += expected.marker == Marker::kZeroTail ? std::string(67, '\0') : last_album.substr(12);
+    std::string& album_t = want.at(Key("album", 'T'));
+    album_t.resize(album_t.size() / kAlbumRecordSize * kAlbumRecordSize);
+    album_t += marker;
+  }
+  for (const auto& [name, bytes] : want) {
+    ASSERT_TRUE(after.count(name)) << name << " is missing";
+    EXPECT_TRUE(SameBytes(after.at(name), bytes)) << name;
+  }
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(want.count(name)) << name << " should not be there";
+}
+
+// ---------------------------------------------------------------------------------
+// Screens
+
+// The banner: "Chorix v1.3" and the credit on one 54-character line, as many '~' below.
+void ExpectBanner(const Snapshot& s) {
+  EXPECT_EQ(s.rows[0].size(), 54u) << s.rows[0];
+  EXPECT_TRUE(s.rows[0].starts_with("Chorix v1.3")) << s.rows[0];
+  EXPECT_EQ(s.rows[1], std::string(54, '~'));
+  EXPECT_EQ(s.rows[2], "");
+}
+
+// Rows 4 on as given, every row below them empty, the cursor where given.
+void ExpectScreen(const Snapshot& s, const std::vector<std::string>& rows, int column, int row) {
+  SCOPED_TRACE(ToString(s));
+  ExpectBanner(s);
+  for (std::size_t i = 0; i < 22; ++i) EXPECT_EQ(s.rows[3 + i], i < rows.size() ? rows[i] : "") << "row " << 4 + i;
+  EXPECT_EQ(s.column, column);
+  EXPECT_EQ(s.row, row);
+}
+
+const std::vector<std::string> kAdvice = {
+    "I suggest you to make a backup copy of the DATA\\ directory before upgrading.", ""};
+
+std::vector<std::string> Prompts(std::string_view first, std::string_view second) {
+  return {kAdvice[0], kAdvice[1], "Have you done it [y/n]? " + std::string(first),
+          "Proceed with upgrade [y/N]? " + std::string(second)};
+}
+
+const std::string kTilde36(36, '~');
+
+const std::vector<std::string> kBetaTo10Screen = {
+    "Upgrading Chorix ßΣΓα to Chorix v1.0",
+    kTilde36,
+    "",
+    "1. Updating database",
+    "",
+    "   Chorix now support LZW data compression.",
+    "   -=> Compressing database... 100%",
+    "",
+    "   There has been some modifications in the Group/Album/Song names.",
+    "   -=> Updating names... 100%",
+    "",
+    "2. Updating database version file...",
+    "",
+    "*** Press any key ***"};
+const std::vector<std::string> k10To11Screen = {
+    "Upgrading Chorix v1.0 to Chorix v1.1",
+    kTilde36,
+    "",
+    "",
+    "",
+    "1. There has been some modifications in the Group/Album/Song names.",
+    "   -=> Updating names... 100%",
+    "",
+    "2. Updating database version file...",
+    "",
+    "*** Press any key ***"};
+const std::vector<std::string> k11To12Screen = {"Upgrading Chorix v1.1 to Chorix v1.2", kTilde36, "",
+                                                "1. Updating database version file...", "",
+                                                "*** Press any key ***"};
+const std::vector<std::string> k12To13Screen = {
+    "Upgrading Chorix v1.2 to Chorix v1.3",
+    kTilde36,
+    "",
+    "1. Flagging the [T] database for rebuild...",
+    "2. Updating database version file...",
+    "",
+    "Now, you *MUST* run the maintenance for the changes to be activated.",
+    "",
+    "Just type :   CHORIX <config file> /MF",
+    "",
+    "*** Press any key ***"};
+
+// The screen of a step at its key wait: the cursor stands after "*** Press any key ***".
+void ExpectStepScreen(const Snapshot& s, const std::vector<std::string>& rows) {
+  EXPECT_EQ(s.event, "key");
+  ExpectScreen(s, rows, 22, static_cast<int>(rows.size()) + 3);
+}
+
+// ---------------------------------------------------------------------------------
+// Running the program
+
+struct Chorix {
+  TempDir temp;
+  fs::path root = temp / "chorix";
+  fs::path log = temp / "screen.log";
+
+  explicit Chorix(const FileMap& files) {
+    fs::create_directories(root);
+    WriteFiles(root, files);
+  }
+  FileMap Files() const { return ReadFiles(root); }
+  RunResult Upgrade(std::string keys) const {
+    RunOptions options;
+    options.cwd = root;
+    options.input = std::move(keys);
+    options.env = {{"CHORIX_SCREEN_LOG", log.string()}};
+    return Run({(BinDir() / "upgrade").string()}, options);
+  }
+  std::vector<Snapshot> Screens() const { return ReadScreenLog(log); }
+};
+
+std::string RuntimeErrorLine(std::string_view code, std::string_view location) {
+  return "Runtime error " + std::string(code) + " at " + std::string(location) + ".\r\n";
+}
+
+// The program with its keys on a pipe, so that a test can look at the database while
+// the program waits for a key, between two steps.
+class Session {
+ public:
+  explicit Session(const Chorix& chorix) : log_(chorix.log) {
+    int in[2];
+    if (pipe(in) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, chorix.root.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    std::string program = (BinDir() / "upgrade").string();
+    std::string log_env = "CHORIX_SCREEN_LOG=" + log_.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(log_env.data());
+    env.push_back(nullptr);
+    char* argv[] = {program.data(), nullptr};
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(in[0]);
+    keys_ = in[1];
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+  }
+  ~Session() {
+    if (keys_ >= 0) close(keys_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+
+  // Waits until the program has logged count snapshots, that is, until it waits for its
+  // count-th key.
+  std::vector<Snapshot> WaitForScreens(std::size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      try {
+        auto screens = ReadScreenLog(log_);
+        if (screens.size() >= count) return screens;
+      } catch (const std::exception&) {  // a snapshot being written
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("the program did not reach its key wait");
+  }
+  void Press(std::string_view keys) {
+    if (write(keys_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) throw std::runtime_error("write");
+  }
+  int Finish() {
+    close(keys_);
+    keys_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = -1;
+  int keys_ = -1;
+};
+
+// ---------------------------------------------------------------------------------
+// Start-up and prompts
+
+TEST(UpgradeStartup, AsksTwoQuestionsUnderTheBanner) {
+  Chorix chorix(Fixture("Chorix v1.2\r\n"));
+  RunResult run = chorix.Upgrade("yy ");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  auto screens = chorix.Screens();
+  ASSERT_GE(screens.size(), 2u);
+  std::vector<std::string> first = {kAdvice[0], kAdvice[1], "Have you done it [y/n]?"};
+  ExpectScreen(screens[0], first, 25, 6);
+  ExpectScreen(screens[1], {kAdvice[0], kAdvice[1], "Have you done it [y/n]? Y", "Proceed with upgrade [y/N]?"}, 29,
+               7);
+}
+
+// Answers that end the program before the version file is read: the database is not
+// touched, and no version file is needed.
+TEST(UpgradeStartup, AnswersThatEndTheProgram) {
+  struct Case {
+    std::string keys;
+    std::vector<std::string> rows;
+    std::size_t key_reads;
+  };
+  const Case cases[] = {
+      {"q", {kAdvice[0], kAdvice[1], "Have you done it [y/n]? N"}, 1},
+      {"\x1bOPy", {kAdvice[0], kAdvice[1], "Have you done it [y/n]? N"}, 1},  // F1: 0 and a second code
+      {"yn", Prompts("Y", "N"), 2},
+      {"Nq", Prompts("N", "N"), 2},
+      {"y\r", Prompts("Y", "N"), 2},
+      {"y\x1b[Ay", Prompts("Y", "N"), 2},  // cursor up
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    FileMap files = Fixture("Chorix v1.2\r\n");
+    files.erase("version");
+    Chorix chorix(files);
+    RunResult run = chorix.Upgrade(c.keys);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    auto screens = chorix.Screens();
+    ASSERT_EQ(screens.size(), c.key_reads + 1);
+    EXPECT_EQ(screens.back().event, "exit");
+    ExpectScreen(screens.back(), c.rows, 1, static_cast<int>(c.rows.size()) + 4);
+    EXPECT_TRUE(SameFiles(chorix.Files(), files));
+  }
+}
+
+TEST(UpgradeStartup, NoAtTheFirstQuestionStillAsksTheSecond) {
+  Chorix chorix(Fixture("Chorix v1.2\r\n"));
+  FileMap before = chorix.Files();
+  RunResult run = chorix.Upgrade("ny ");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  auto screens = chorix.Screens();
+  ASSERT_EQ(screens.size(), 4u);
+  ExpectScreen(screens[1], {kAdvice[0], kAdvice[1], "Have you done it [y/n]? N", "Proceed with upgrade [y/N]?"}, 29,
+               7);
+  ExpectStepScreen(screens[2], k12To13Screen);
+  ExpectDatabase(before, chorix.Files(), {.compressed = false, .rename = nullptr, .marker = Marker::kZeroTail});
+}
+
+// A version file that cannot be opened: missing, or a directory of that name.
+TEST(UpgradeStartup, VersionFileCannotBeOpened) {
+  for (bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "directory" : "missing");
+    FileMap files = Fixture("");
+    files.erase("version");
+    Chorix chorix(files);
+    if (directory) fs::create_directory(chorix.root / "version");
+    RunResult run = chorix.Upgrade("yy");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    auto screens = chorix.Screens();
+    ASSERT_EQ(screens.size(), 3u);
+    std::vector<std::string> rows = Prompts("Y", "Y");
+    for (const char* line : {"ERROR: I can't update Chorix because either:", "",
+                             "  - It's your first installation of Chorix.", "  - The \"version\" file is incorrect."})
+      rows.push_back(line);
+    ExpectScreen(screens.back(), rows, 1, 12);
+    EXPECT_TRUE(SameFiles(chorix.Files(), files));
+  }
+}
+
+TEST(UpgradeStartup, AlreadyUpgraded) {
+  FileMap files = Fixture(kFinalVersionFile);
+  Chorix chorix(files);
+  RunResult run = chorix.Upgrade("yy");
+  EXPECT_EQ(run.exit_code, 0);
+  auto screens = chorix.Screens();
+  ASSERT_EQ(screens.size(), 3u);
+  ExpectScreen(screens.back(), {"You've already upgraded to Chorix v1.3 !"}, 1, 6);
+  EXPECT_TRUE(SameFiles(chorix.Files(), files));
+}
+
+// Only the first line counts, up to CR, Ctrl-Z or the end of the file; a line feed is
+// an ordinary character; the comparison is exact.
+TEST(UpgradeStartup, VersionFileFirstLine) {
+  struct Case {
+    std::string content;
+    bool runs_step;
+  };
+  const Case cases[] = {
+      {"Chorix v1.2\r\n", true},          {"Chorix v1.2", true},
+      {"Chorix v1.2\rrest\r\nmore", true}, {"Chorix v1.2\x1a" "Chorix", true},
+      {"", false},                         {"chorix v1.2\r\n", false},
+      {"Chorix v1.2 \r\n", false},         {"Chorix v1.2\nChorix v1.2\n", false},
+      {"\r\nChorix v1.2\r\n", false},      {"Chorix v1.4\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.content));
+    FileMap files = Fixture(c.content);
+    Chorix chorix(files);
+    RunResult run = chorix.Upgrade("yy ");
+    EXPECT_EQ(run.exit_code, 0);
+    auto screens = chorix.Screens();
+    if (c.runs_step) {
+      ASSERT_EQ(screens.size(), 4u);
+      ExpectStepScreen(screens[2], k12To13Screen);
+      ExpectDatabase(files, chorix.Files(), {.compressed = false, .rename = nullptr, .marker = Marker::kZeroTail});
+    } else {
+      ASSERT_EQ(screens.size(), 3u);
+      ExpectScreen(screens.back(), Prompts("Y", "Y"), 1, 9);
+      EXPECT_TRUE(SameFiles(chorix.Files(), files));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The chains of steps
+
+// Between the steps: after the first, the texts are compressed, the names follow the
+// older rule and the version file already holds the final version; after the second,
+// the names follow the current rule.
+TEST(UpgradeChain, Version07StepByStep) {
+  FileMap files = Fixture("Chorix v0.7\r\n");
+  Chorix chorix(files);
+  Session session(chorix);
+  session.Press("yy");
+  auto screens = session.WaitForScreens(3);
+  ExpectStepScreen(screens[2], kBetaTo10Screen);
+  ExpectDatabase(files, chorix.Files(), {.compressed = true, .rename = FixtureRule(&NameCase::basic), .marker = Marker::kNone});
+  session.Press(" ");
+  screens = session.WaitForScreens(4);
+  ExpectStepScreen(screens[3], k10To11Screen);
+  ExpectDatabase(files, chorix.Files(), {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kNone});
+  session.Press(" ");
+  screens = session.WaitForScreens(5);
+  ExpectStepScreen(screens[4], k11To12Screen);
+  session.Press(" ");
+  screens = session.WaitForScreens(6);
+  ExpectStepScreen(screens[5], k12To13Screen);
+  ASSERT_EQ(session.Finish(), 0);
+  ExpectDatabase(files, chorix.Files(),
+                 {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail});
+}
+
+// Every stored version runs its chain of steps, each on its own screen, and leaves the
+// database at 1.3. From 1.0 on the texts are already compressed and stay as they are;
+// the marker takes its tail from the last album record that a names pass wrote, else
+// from the zero buffer. On the way: a database directory named in another case than
+// DATA, and function keys at the key waits, taken whole, so that their second codes do
+// not answer the next wait.
+TEST(UpgradeChain, EveryStoredVersion) {
+  auto lower_data_directory = [](FileMap files) {
+    FileMap renamed;
+    for (auto& [name, bytes] : files) renamed[name.starts_with("DATA/") ? "data/" + name.substr(5) : name] = bytes;
+    return renamed;
+  };
+  struct Case {
+    std::string name;
+    FileMap files;
+    std::string keys;
+    std::vector<const std::vector<std::string>*> steps;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"beta",
+       Fixture(std::string(kBeta) + "\r\n"),
+       "yy    ",
+       {&kBetaTo10Screen, &k10To11Screen, &k11To12Screen, &k12To13Screen},
+       {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail}},
+      {"1.0",
+       lower_data_directory(Fixture("Chorix v1.0\r\n")),
+       "yy   ",
+       {&k10To11Screen, &k11To12Screen, &k12To13Screen},
+       {.compressed = false, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail}},
+      {"1.1",
+       Fixture("Chorix v1.1\r\n"),
+       "yy\x1bOP\x1b[15~",
+       {&k11To12Screen, &k12To13Screen},
+       {.compressed = false, .rename = nullptr, .marker = Marker::kZeroTail}},
+      {"1.2",
+       Fixture("Chorix v1.2\r\n"),
+       "yy\x1b[B",
+       {&k12To13Screen},
+       {.compressed = false, .rename = nullptr, .marker = Marker::kZeroTail}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chorix chorix(c.files);
+    RunResult run = chorix.Upgrade(c.keys);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    auto screens = chorix.Screens();
+    ASSERT_EQ(screens.size(), c.steps.size() + 3);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) ExpectStepScreen(screens[2 + i], *c.steps[i]);
+    EXPECT_EQ(screens.back().event, "exit");
+    ExpectScreen(screens.back(), k12To13Screen, 1, 15);
+    ExpectDatabase(c.files, chorix.Files(), c.expected);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Failures
+
+TEST(UpgradeFailure, MissingAlbumFileOfTAt10) {
+  FileMap files = Fixture("Chorix v1.0\r\n");
+  files["DATA/index.T"].clear();
+  files.erase("DATA/album.T");
+  Chorix chorix(files);
+  RunResult run = chorix.Upgrade("yy   ");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, RuntimeErrorLine("002", "Upgrade12To13, open DATA\\album.t"));
+  auto screens = chorix.Screens();
+  ASSERT_EQ(screens.size(), 5u);
+  ExpectScreen(screens.back(), {k12To13Screen[0], k12To13Screen[1], "", "1. Flagging the [T] database for rebuild..."}, 1,
+               8);
+  ExpectDatabase(files, chorix.Files(), {.compressed = false, .rename = FixtureRule(&NameCase::current), .marker = Marker::kNone});
+}
+
+// A missing index file ends the pass at its partition, which the progress display shows.
+TEST(UpgradeFailure, MissingIndexFile) {
+  struct Case {
+    std::string version;
+    char partition;
+    std::string progress_row;
+    std::string procedure;
+  };
+  const Case cases[] = {
+      {std::string(kBeta), '@', "   -=> Compressing database... 00%", "CompressTexts"},
+      {std::string(kBeta), 'A', "   -=> Compressing database... 00%", "CompressTexts"},
+      {std::string(kBeta), 'B', "   -=> Compressing database... 04%", "CompressTexts"},
+      {std::string(kBeta), 'J', "   -=> Compressing database... 36%", "CompressTexts"},
+      {std::string(kBeta), 'Y', "   -=> Compressing database... 96%", "CompressTexts"},
+      {"Chorix v1.0", 'Z', "   -=> Updating names... 100%", "RecaseNames"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("partition ") + c.partition);
+    FileMap files = Fixture(c.version + "\r\n");
+    std::erase_if(files, [&](const auto& file) { return Lower(file.first) == Key("index", c.partition); });
+    Chorix chorix(files);
+    RunResult run = chorix.Upgrade("yy    ");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, RuntimeErrorLine("002", c.procedure + ", open DATA\\index." + c.partition));
+    auto screens = chorix.Screens();
+    ASSERT_EQ(screens.size(), 3u);
+    const Snapshot& end = screens.back();
+    const int row = 10;  // the progress line of either pass
+    EXPECT_EQ(end.rows[row - 1], c.progress_row) << ToString(end);
+    EXPECT_EQ(end.row, row);
+    EXPECT_EQ(end.column, static_cast<int>(c.progress_row.size()) + 1);
+    EXPECT_EQ(Fold(chorix.Files()).at("version"), c.version + "\r\n");
+  }
+}
+
+// Files that a partition with records must have, and a record file without a record.
+TEST(UpgradeFailure, PartitionFileMissingOrEmpty) {
+  struct Case {
+    std::string version;
+    std::string file;  // as the fixture names it
+    bool erase;        // else emptied
+    std::string report;
+  };
+  const Case cases[] = {
+      {std::string(kBeta), "DATA/data.A", true, RuntimeErrorLine("002", "CompressTexts, open DATA\\data.A")},
+      {std::string(kBeta), "DATA/songs.A", false, RuntimeErrorLine("100", "CompressTexts, read DATA\\songs.A")},
+      {"Chorix v1.0", "DATA/album.A", false, RuntimeErrorLine("100", "RecaseNames, read DATA\\album.A")},
+      {"Chorix v1.0", "DATA/songs.Z", true, RuntimeErrorLine("002", "RecaseNames, open DATA\\songs.Z")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    FileMap files = Fixture(c.version + "\r\n");
+    if (c.erase)
+      files.erase(c.file);
+    else
+      files.at(c.file).clear();
+    Chorix chorix(files);
+    RunResult run = chorix.Upgrade("yy    ");
+    EXPECT_EQ(run.exit_code, std::stoi(c.report.substr(14, 3)));
+    EXPECT_EQ(run.out, c.report);
+    EXPECT_EQ(Fold(chorix.Files()).at("version"), c.version + "\r\n");
+  }
+}
+
+// Partition C of a beta database with one large song that does not compress.
+FileMap FixtureWithLargeC(std::string text) {
+  FileMap files = Fixture(std::string(kBeta) + "\r\n");
+  AddOldPartition(files, 'C', {{Name(0).raw}, {Name(1).raw}, {{Name(2).raw, std::move(text)}, {Name(3).raw, "la la"}}});
+  return files;
+}
+
+std::string Noise(std::size_t bytes) {
+  std::string s;
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    state = state * 1103515245u + 12345u;
+    s += static_cast<char>(state >> 16);
+  }
+  return s;
+}
+
+// Sets a limit on the size of the files that the programs it starts may write, with
+// SIGXFSZ ignored, so that a write past it fails as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
+
+// A disk that fills while a partition is compressed: the program stops with a failed
+// write and the partition's old data file and song records stay as they were.
+TEST(UpgradeMend, FullDiskKeepsTheOldDataFile) {
+  FileMap files = FixtureWithLargeC(Noise(60000));
+  Chorix chorix(files);
+  RunResult run;
+  {
+    FileSizeLimit limit(64 * 1024);
+    run = chorix.Upgrade("yy    ");
+  }
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.out, RuntimeErrorLine("101", "CompressTexts, write DATA\\data.$$$ for partition C record 0"));
+  auto after = Fold(chorix.Files());
+  auto before = Fold(files);
+  for (const char* kind : {"index", "album", "songs", "data"}) EXPECT_TRUE(SameBytes(after.at(Key(kind, 'C')), before.at(Key(kind, 'C')))) << kind;
+  EXPECT_FALSE(after.at(Key("data", 'A')) == before.at(Key("data", 'A'))) << "partition A was compressed before";
+  EXPECT_EQ(after.at("version"), before.at("version"));
+}
+
+// An old entry that cannot be a valid song text stops the pass before anything of its
+// partition is rewritten.
+TEST(UpgradeMend, BadOldEntryStopsBeforeThePartitionChanges) {
+  struct Case {
+    std::string name;
+    std::function<void(FileMap&)> damage;  // to song record 1 of partition C
+    std::string report;
+  };
+  auto set_length = [](std::uint32_t length) {
+    return [length](FileMap& files) {
+      std::string& data = files.at("DATA/data.C");
+      PutLe32(data, GetLe32(files.at("DATA/songs.C"), kSongRecordSize + kDataOffsetAt), length);
+    };
+  };
+  const Case cases[] = {
+      {"longer than the text buffer",
+       [](FileMap& files) {
+         std::string& data = files.at("DATA/data.C");
+         PutLe32(files.at("DATA/songs.C"), kSongRecordSize + kDataOffsetAt, static_cast<std::uint32_t>(data.size()));
+         data += MakeEntry(SongText(42, 64001));
+       },
+       "partition C record 1: entry of 64001 bytes in DATA\\data.C is longer than 64000 bytes"},
+      {"running past the end of the data file", set_length(8), "partition C record 1: entry runs past the end of DATA\\data.C"},
+      {"starting past the end of the data file",
+       [](FileMap& files) {
+         PutLe32(files.at("DATA/songs.C"), kSongRecordSize + kDataOffsetAt,
+                 static_cast<std::uint32_t>(files.at("DATA/data.C").size() - 3));
+       },
+       "partition C record 1: entry starts past the end of DATA\\data.C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileMap files = FixtureWithLargeC(SongText(41, 2000));
+    c.damage(files);
+    Chorix chorix(files);
+    RunResult run = chorix.Upgrade("yy    ");
+    EXPECT_EQ(run.exit_code, 100);
+    EXPECT_EQ(run.out, RuntimeErrorLine("100", "CompressTexts, " + c.report));
+    auto after = Fold(chorix.Files());
+    auto before = Fold(files);
+    for (const char* kind : {"index", "album", "songs", "data"})
+      EXPECT_TRUE(SameBytes(after.at(Key(kind, 'C')), before.at(Key(kind, 'C')))) << kind;
+    EXPECT_FALSE(after.count("data/data.$$$"));
+    EXPECT_FALSE(after.at(Key("data", 'A')) == before.at(Key("data", 'A')));
+    EXPECT_EQ(after.at("version"), before.at("version"));
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The bundled sample
+
+TEST(UpgradeSample, SampleDatabaseUpgradesToCurrent) {
+  TempDir temp;
+  fs::path root = temp / "chorix";
+  RunResult made = testutil::Run({(BinDir() / "make_sample_database").string(), root.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  FileMap before = ReadFiles(root);
+  ASSERT_EQ(before.at("version"), std::string(kBeta) + "\r\n");
+  RunOptions options;
+  options.cwd = root;
+  options.input = "yy    ";
+  RunResult run = testutil::Run({(BinDir() / "upgrade").string()}, options);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  ExpectDatabase(before, ReadFiles(root),
+                 {.compressed = true,
+                  .rename =
+                      [](const std::string& raw) {
+                        String255 name(raw);
+                        FixCase(name);
+                        return name.str();
+                      },
+                  .marker = Marker::kLastAlbumTail});
+}
+
+}  // namespace
+}  // namespace testutil
