@@ -196,9 +196,9 @@ TEST(TabimprtConversion, ArchiveWithoutGroupsEndsInAnOrderlyWay) {
 // except the earlier file of the one duplicate pair.
 TEST(TabimprtConversion, ConvertsTheBundledSample) {
   ImportSandbox box;
-  const fs::path texts = testutil::SourceDir() / "examples" / "olga";
-  auto made = testutil::Run({(testutil::BinDir() / "make_sample_olga").string(), (box / "SAMPLE.ZIP").string(),
-                             "--texts", texts.string()});
+  // The texts in the source tree, which the generator reads by default.
+  const fs::path texts = fs::path(__FILE__).parent_path().parent_path() / "examples" / "olga";
+  auto made = testutil::Run({(testutil::BinDir() / "make_sample_olga").string(), (box / "SAMPLE.ZIP").string()});
   ASSERT_EQ(made.exit_code, 0) << made.err;
   auto result = box.Run({"sample"});
   ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
