@@ -458,12 +458,22 @@ TEST(Pkunzip, NeverWritesMoreThanAMemberDeclares) {
   EXPECT_TRUE(fs::is_empty(start / "$" / "b"));
 }
 
-TEST(Pkunzip, KeepsEveryMemberInsideTheDestination) {
+// A start directory with its work directories, and a directory beside it that no
+// extraction may touch.
+struct Sandbox {
+  Sandbox() {
+    fs::create_directories(outside);
+    MakeWorkDirs(start);
+  }
   TempDir root;
   fs::path start = root / "start";
   fs::path outside = root / "outside";
-  fs::create_directories(outside);
-  MakeWorkDirs(start);
+};
+
+TEST(Pkunzip, KeepsEveryMemberInsideTheDestination) {
+  Sandbox box;
+  const fs::path& start = box.start;
+  const fs::path& outside = box.outside;
   std::string absolute = (outside / "evil3.tab").string();
   WriteZip(start / "g.zip", {{"../evil1.tab", "1"},
                              {"../../evil2.tab", "2"},
@@ -481,7 +491,7 @@ TEST(Pkunzip, KeepsEveryMemberInsideTheDestination) {
             (std::vector<std::string>{"Searching ZIP: G.ZIP", "  Inflating: $\\b\\evil1.tab  ", "  Inflating: $\\b\\evil2.tab  ",
                                       "  Inflating: $\\b\\evil3.tab  ", "  Inflating: $\\b\\evil4.tab  ",
                                       "  Inflating: $\\b\\evil5.tab  ", "  Inflating: $\\b\\evil6.tab  "}));
-  EXPECT_EQ(Tree(root.path()), (std::set<std::string>{"outside", "start", "start/$", "start/$/b", "start/conv",
+  EXPECT_EQ(Tree(box.root.path()), (std::set<std::string>{"outside", "start", "start/$", "start/$/b", "start/conv",
                                                       "start/g.zip", "start/g.t$$", "start/$/b/evil1.tab",
                                                       "start/$/b/evil2.tab", "start/$/b/evil3.tab", "start/$/b/evil4.tab",
                                                       "start/$/b/evil5.tab", "start/$/b/evil6.tab"}));
@@ -503,11 +513,9 @@ void WriteSymlinkZip(const fs::path& path, const std::string& name, const std::s
 }
 
 TEST(Pkunzip, WritesOnlyPlainFilesAndNeverThroughALink) {
-  TempDir root;
-  fs::path start = root / "start";
-  fs::path outside = root / "outside";
-  fs::create_directories(outside);
-  MakeWorkDirs(start);
+  Sandbox box;
+  const fs::path& start = box.start;
+  const fs::path& outside = box.outside;
   WriteSymlinkZip(start / "link.zip", "link.tab", (outside / "target.txt").string());
   RunResult r = RunTool(start, {Bin("pkunzip").string(), "-o", "link", "$\\b", "*.tab"});
   EXPECT_EQ(r.exit_code, 0) << r.out;

@@ -4,11 +4,14 @@
 
 namespace tools {
 
-std::string ZipFileName(std::string_view dos_name) {
+std::string_view LastComponent(std::string_view dos_name) {
   std::size_t cut = dos_name.find_last_of("/\\");
-  std::string_view last = cut == std::string_view::npos ? dos_name : dos_name.substr(cut + 1);
+  return cut == std::string_view::npos ? dos_name : dos_name.substr(cut + 1);
+}
+
+std::string ZipFileName(std::string_view dos_name) {
   std::string name(dos_name);
-  if (last.find('.') == std::string_view::npos) name += ".ZIP";
+  if (LastComponent(dos_name).find('.') == std::string_view::npos) name += ".ZIP";
   return name;
 }
 

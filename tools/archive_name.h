@@ -6,6 +6,9 @@
 
 namespace tools {
 
+// What follows the last '\' or '/' of a DOS name (all of it when there is none).
+std::string_view LastComponent(std::string_view dos_name);
+
 // The DOS name with ".ZIP" added when its last component has no extension (no '.').
 std::string ZipFileName(std::string_view dos_name);
 

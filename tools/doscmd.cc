@@ -12,6 +12,7 @@
 
 #include "common/letter_case.h"
 #include "platform/dos_name.h"
+#include "tools/archive_name.h"
 #include "tools/command_tail.h"
 
 extern char** environ;
@@ -27,8 +28,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string_view Extension(std::string_view dos_name) {
-  std::size_t cut = dos_name.find_last_of("/\\");
-  std::string_view last = cut == std::string_view::npos ? dos_name : dos_name.substr(cut + 1);
+  std::string_view last = LastComponent(dos_name);
   std::size_t dot = last.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : last.substr(dot);
 }

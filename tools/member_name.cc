@@ -1,12 +1,12 @@
 #include "tools/member_name.h"
 
+#include "tools/archive_name.h"
 #include "tools/cp437.h"
 
 namespace tools {
 
 std::optional<std::string> SafeMemberName(std::string_view stored, bool utf8) {
-  std::size_t cut = stored.find_last_of("/\\");
-  std::string_view last = cut == std::string_view::npos ? stored : stored.substr(cut + 1);
+  std::string_view last = LastComponent(stored);
   if (last.empty() || last == "." || last == "..") return std::nullopt;
   std::string name = utf8 ? Utf8ToCp437(last) : std::string(last);
   constexpr std::string_view kSpecial = " <>|\"*?:";
