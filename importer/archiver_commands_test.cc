@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/test_cwd.h"
+#include "tests/test_util.h"
+
 namespace importer {
 namespace {
 
@@ -37,6 +40,26 @@ TEST(GroupNameOf, DropsTheLeadInAndTheExtension) {
   // A group name is kept to 100 characters.
   const std::string long_name(150, 'g');
   EXPECT_EQ(GroupNameOf(String255("  Inflating: $\\" + long_name + ".ZIP  ")).view(), long_name.substr(0, 100));
+}
+
+using SkipListingHeaderTest = dos_test::InTempDir;
+
+TEST_F(SkipListingHeaderTest, StopsJustBehindTheFirstLineBeginningWithSe) {
+  testutil::WriteFile("LIST.tx$", "PKUNZIP header\r\nSorry, no Se here\r\nSearching ZIP: A.ZIP\r\nSe again\r\n");
+  dos::TextFile listing;
+  ASSERT_EQ(listing.OpenRead("LIST.tx$"), 0);
+  SkipListingHeader(listing, "test");
+  String255 next;
+  ASSERT_EQ(listing.ReadLine(next), 0);
+  EXPECT_EQ(next.view(), "Se again");
+}
+
+TEST_F(SkipListingHeaderTest, StopsAtTheEndOfAListingWithoutSuchLine) {
+  testutil::WriteFile("LIST.tx$", "PKUNZIP: cannot open A.ZIP\r\n");
+  dos::TextFile listing;
+  ASSERT_EQ(listing.OpenRead("LIST.tx$"), 0);
+  SkipListingHeader(listing, "test");
+  EXPECT_TRUE(listing.AtEnd());
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ TEST_F(ConvertTablaturesTest, ReusesTempFileAndSkipsMissingFiles) {
   EXPECT_FALSE(fs::exists("$/b/MISSING.TAB"));
 }
 
+// Exactly six characters behind the last '.' (the extension and the unpacker's two
+// blanks) mark a bass tablature; five or seven do not.
+TEST_F(ConvertTablaturesTest, SixCharactersBehindTheDotMarkBass) {
+  for (const char* name : {"FIVE.crd", "SIX.btab", "SEVEN.chord"}) testutil::WriteFile(fs::path("$/b") / name, "x\r\n");
+  Convert("  Inflating: $\\b\\FIVE.crd  \r\n  Inflating: $\\b\\SIX.btab  \r\n  Inflating: $\\b\\SEVEN.chord  \r\n");
+  EXPECT_EQ(testutil::ReadFile("$/b/FIVE.crd"), "!GROUP\r\n@tab: FIVE\r\n\r\nx\r\n");
+  EXPECT_EQ(testutil::ReadFile("$/b/SIX.btab"), "!GROUP\r\n@tab: SIX (bass)\r\n\r\nx\r\n");
+  EXPECT_EQ(testutil::ReadFile("$/b/SEVEN.chord"), "!GROUP\r\n@tab: SEVEN\r\n\r\nx\r\n");
+}
+
 TEST(StripEntryMarks, RemovesOnlyTheLeadingRunOfMarks) {
   const std::pair<const char*, const char*> cases[] = {
       {"!!%@abc", "abc"}, {"@", ""}, {" !abc", " !abc"}, {"", ""}, {"a!%@", "a!%@"}, {"%!x@y", "x@y"}};
