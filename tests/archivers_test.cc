@@ -354,6 +354,23 @@ TEST(Pkzip, WithNothingToAddWritesNoArchive) {
   EXPECT_EQ(ReadFile(dir / "old.zip"), before);
 }
 
+TEST(Pkzip, LeavesAFileThatIsNoArchiveAsItIs) {
+  TempDir dir;
+  fs::create_directories(dir / "files");
+  WriteFile(dir / "files" / "a.txt", "a");
+  WriteFile(dir / "notzip.zip", "plain text, no archive");
+  RunResult r = RunTool(dir / "files", {Bin("pkzip").string(), "-ex", "..\\notzip.zip"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.out.find("PKZIP: (E11) Error! can't open ..\\NOTZIP.ZIP: "), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(dir / "notzip.zip"), "plain text, no archive");
+
+  r = RunTool(dir / "files", {Bin("pkzip").string(), "-ex", "..\\nodir\\new"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.out.find("PKZIP: (E12) Error! can't create ..\\NODIR\\NEW.ZIP: path not found"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"files", "files/a.txt", "notzip.zip"}));
+}
+
 TEST(Pkzip, NeverPacksTheArchiveIntoItself) {
   TempDir dir;
   WriteFile(dir / "a", "a");
@@ -407,6 +424,21 @@ TEST(Pkunzip, ReportsAnArchiveItCannotReadWithAnErrorLine) {
     EXPECT_TRUE(FromSearching(ReadFile(start / "out.t$$")).empty()) << name << ": no member lines";
     EXPECT_TRUE(fs::is_empty(start / "$" / "b")) << name;
   }
+}
+
+TEST(Pkunzip, ReportsADestinationThatIsNoDirectory) {
+  TempDir start;
+  WriteZip(start / "g.zip", {{"a.tab", "a"}});
+  WriteFile(start / "file", "not a directory");
+  for (const char* dest : {"nodir", "file"}) {
+    RunResult r = RunTool(start.path(), {Bin("pkunzip").string(), "-o", "g", dest, "*.tab"});
+    EXPECT_EQ(r.exit_code, 2) << dest;
+    EXPECT_NE(r.out.find("PKUNZIP: (E12) Error! can't find the directory " + std::string(dest) + "\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(FromSearching(r.out).empty()) << r.out;
+  }
+  EXPECT_EQ(Tree(start.path()), (std::set<std::string>{"g.zip", "file"}));
 }
 
 // Changes the first occurrence of what in the archive's bytes.
