@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -751,21 +752,40 @@ TEST(UpgradeFailure, PartitionFileMissingOrEmpty) {
   }
 }
 
-// Partition C of a beta database with one large song that does not compress.
-FileMap FixtureWithLargeC(std::string text) {
+// A beta database in which partition C holds these texts and a short one after them.
+FileMap FixtureWithC(std::vector<std::string> texts) {
   FileMap files = Fixture(std::string(kBeta) + "\r\n");
-  AddOldPartition(files, 'C', {{Name(0).raw}, {Name(1).raw}, {{Name(2).raw, std::move(text)}, {Name(3).raw, "la la"}}});
+  OldPartition c{{Name(0).raw}, {Name(1).raw}, {}};
+  for (auto& text : texts) c.songs.push_back({Name(2).raw, std::move(text)});
+  c.songs.push_back({Name(3).raw, "la la"});
+  AddOldPartition(files, 'C', c);
   return files;
 }
 
-std::string Noise(std::size_t bytes) {
-  std::string s;
+// Texts that do not compress: their entries come out larger than the texts.
+std::vector<std::string> NoiseTexts() {
+  std::vector<std::string> texts;
   std::uint32_t state = 12345;
-  for (std::size_t i = 0; i < bytes; ++i) {
-    state = state * 1103515245u + 12345u;
-    s += static_cast<char>(state >> 16);
+  for (int song = 0; song < 3; ++song) {
+    std::string text;
+    for (std::size_t i = 0; i < 60000; ++i) {
+      state = state * 1103515245u + 12345u;
+      text += static_cast<char>(state >> 16);
+    }
+    texts.push_back(std::move(text));
   }
-  return s;
+  return texts;
+}
+
+// The program stopped at partition C: its files and the version file are as they were,
+// and partition A, handled before it, holds its rebuilt data file.
+void ExpectStoppedAtC(const FileMap& before_files, const FileMap& after_files) {
+  auto before = Fold(before_files);
+  auto after = Fold(after_files);
+  for (const char* kind : {"index", "album", "songs", "data"})
+    EXPECT_TRUE(SameBytes(after.at(Key(kind, 'C')), before.at(Key(kind, 'C')))) << kind;
+  EXPECT_FALSE(after.at(Key("data", 'A')) == before.at(Key("data", 'A'))) << "partition A is compressed";
+  EXPECT_EQ(after.at("version"), before.at("version"));
 }
 
 // Sets a limit on the size of the files that the programs it starts may write, with
@@ -789,10 +809,11 @@ class FileSizeLimit {
   sighandler_t old_handler_;
 };
 
-// A disk that fills while a partition is compressed: the program stops with a failed
-// write and the partition's old data file and song records stay as they were.
-TEST(UpgradeMend, FullDiskKeepsTheOldDataFile) {
-  FileMap files = FixtureWithLargeC(Noise(60000));
+// A write that fails while a partition is compressed (here: beyond the largest file
+// size allowed) stops the program with a failed write; the partition's old data file
+// and song records stay as they were.
+TEST(UpgradeMend, FailedWriteKeepsTheOldDataFile) {
+  FileMap files = FixtureWithC(NoiseTexts());
   Chorix chorix(files);
   RunResult run;
   {
@@ -801,11 +822,47 @@ TEST(UpgradeMend, FullDiskKeepsTheOldDataFile) {
   }
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(run.out, RuntimeErrorLine("101", "CompressTexts, write DATA\\data.$$$ for partition C record 0"));
-  auto after = Fold(chorix.Files());
-  auto before = Fold(files);
-  for (const char* kind : {"index", "album", "songs", "data"}) EXPECT_TRUE(SameBytes(after.at(Key(kind, 'C')), before.at(Key(kind, 'C')))) << kind;
-  EXPECT_FALSE(after.at(Key("data", 'A')) == before.at(Key("data", 'A'))) << "partition A was compressed before";
-  EXPECT_EQ(after.at("version"), before.at("version"));
+  ExpectStoppedAtC(files, chorix.Files());
+}
+
+// A small file system of its own, mounted over a directory for as long as it lives.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& dir) : dir_(dir) {
+    std::string command = "mount -t tmpfs -o size=4m tmpfs '" + dir.string() + "' 2>/dev/null";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) std::system(("umount '" + dir_.string() + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+  // Fills the file system up to the given number of free bytes.
+  void LeaveFree(std::uintmax_t bytes) const {
+    std::uintmax_t available = fs::space(dir_).available;
+    ASSERT_GT(available, bytes);
+    WriteFile(dir_ / "filler", std::string(available - bytes, 'f'));
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+// The same on a disk that fills up: a file system with little room left.
+TEST(UpgradeMend, FullDiskKeepsTheOldDataFile) {
+  FileMap files = FixtureWithC(NoiseTexts());
+  Chorix chorix({});
+  SmallFileSystem disk(chorix.root);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  WriteFiles(chorix.root, files);
+  disk.LeaveFree(16 * 1024);
+  RunResult run = chorix.Upgrade("yy    ");
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_TRUE(run.out.starts_with("Runtime error 101 at CompressTexts, write DATA\\data.$$$ for partition C record "))
+      << run.out;
+  FileMap after = chorix.Files();
+  after.erase("filler");
+  ExpectStoppedAtC(files, after);
 }
 
 // An old entry that cannot be a valid song text stops the pass before anything of its
@@ -840,19 +897,15 @@ TEST(UpgradeMend, BadOldEntryStopsBeforeThePartitionChanges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FileMap files = FixtureWithLargeC(SongText(41, 2000));
+    FileMap files = FixtureWithC({SongText(41, 2000)});
     c.damage(files);
     Chorix chorix(files);
     RunResult run = chorix.Upgrade("yy    ");
     EXPECT_EQ(run.exit_code, 100);
     EXPECT_EQ(run.out, RuntimeErrorLine("100", "CompressTexts, " + c.report));
-    auto after = Fold(chorix.Files());
-    auto before = Fold(files);
-    for (const char* kind : {"index", "album", "songs", "data"})
-      EXPECT_TRUE(SameBytes(after.at(Key(kind, 'C')), before.at(Key(kind, 'C')))) << kind;
-    EXPECT_FALSE(after.count("data/data.$$$"));
-    EXPECT_FALSE(after.at(Key("data", 'A')) == before.at(Key("data", 'A')));
-    EXPECT_EQ(after.at("version"), before.at("version"));
+    FileMap after = chorix.Files();
+    ExpectStoppedAtC(files, after);
+    EXPECT_FALSE(Fold(after).count("data/data.$$$"));
   }
 }
 
