@@ -1,6 +1,8 @@
 #include "tests/database_builder.h"
 
+#include <cctype>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -95,7 +97,14 @@ void AddOldPartition(FileMap& files, char partition, const OldPartition& content
 }
 
 void AddEmptyIndexes(FileMap& files) {
-  for (char partition : kPartitionChars) files.try_emplace(HostName("index", partition));
+  auto lower = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  std::set<std::string> present;
+  for (const auto& file : files) present.insert(lower(file.first));
+  for (char partition : kPartitionChars)
+    if (!present.count(lower(HostName("index", partition)))) files[HostName("index", partition)];
 }
 
 std::string SongText(std::uint32_t seed, std::size_t bytes) {

@@ -53,7 +53,8 @@ struct OldPartition {
 
 // Adds DATA/index.<L>, album.<L>, songs.<L> and data.<L> for partition L.
 void AddOldPartition(FileMap& files, char partition, const OldPartition& content);
-// An empty DATA/index.<L> for every partition that has no index file in files yet.
+// An empty DATA/index.<L> for every partition that has no index file in files yet, under
+// any case of its name.
 void AddEmptyIndexes(FileMap& files);
 
 // Readable song texts of about `bytes` bytes: verses and chord lines ending in CR LF.
