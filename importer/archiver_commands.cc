@@ -1,40 +1,36 @@
 #include "importer/archiver_commands.h"
 
+#include <initializer_list>
+
 #include "platform/dos_error.h"
 #include "platform/spawn.h"
 
 namespace importer {
 
+namespace {
+
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text += part;
+  return text;
+}
+
+}  // namespace
+
 std::string UnpackGroupsCommand(std::string_view archive_name) {
-  std::string tail = " /C pkunzip -o ";
-  tail += archive_name;
-  tail += " $ *.zip > ";
-  tail += archive_name;
-  tail += ".tx$";
-  return tail;
+  return Joined({" /C pkunzip -o ", archive_name, " $ *.zip > ", archive_name, ".tx$"});
 }
 
 std::string UnpackTablaturesCommand(std::string_view archive_name, std::string_view group_name) {
-  std::string tail = " /C pkunzip -o $\\";
-  tail += group_name;
-  tail += " $\\b *.crd *.tab *.pro *.num *.btab > ";
-  tail += archive_name;
-  tail += ".t$$";
-  return tail;
+  return Joined({" /C pkunzip -o $\\", group_name, " $\\b *.crd *.tab *.pro *.num *.btab > ", archive_name, ".t$$"});
 }
 
 std::string PackGroupCommand(std::string_view group_name) {
-  std::string tail = " /C pkzip -ex ..\\..\\conv\\";
-  tail += group_name;
-  tail += " > NUL";
-  return tail;
+  return Joined({" /C pkzip -ex ..\\..\\conv\\", group_name, " > NUL"});
 }
 
 std::string PackArchiveCommand(std::string_view archive_name) {
-  std::string tail = " /C pkzip -ex ..\\c_";
-  tail += archive_name;
-  tail += ".zip > NUL";
-  return tail;
+  return Joined({" /C pkzip -ex ..\\c_", archive_name, ".zip > NUL"});
 }
 
 void RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail) {

@@ -18,6 +18,10 @@ void WriteOlgaArchive(const fs::path& path, const std::vector<OlgaGroup>& groups
   WriteZip(path, outer);
 }
 
+void WriteSmallOlgaArchive(const fs::path& path) {
+  WriteOlgaArchive(path, {{"BAND.ZIP", {{"SONG.CRD", "G C D\r\n"}}}});
+}
+
 std::string DosLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
@@ -123,6 +127,18 @@ std::vector<std::string> UsageRows() {
           "Hints: For faster execution, * load SmartDrive (smartdrv)",
           "                             * be sure that VERIFY=OFF",
           ""};
+}
+
+std::vector<std::string> ClosingScreen(const std::string& archive_name, const std::string& group,
+                                       const std::vector<std::string>& title_rows) {
+  const auto banner = BannerRows();
+  std::vector<std::string> rows{banner[5], banner[6], "Processing file : " + archive_name + ".ZIP", "",
+                                "Processing -=> " + group, ""};
+  rows.insert(rows.end(), title_rows.begin(), title_rows.end());
+  rows.resize(21);
+  rows.push_back("The file \"C_" + archive_name + ".ZIP\" is now converted to Chorix format.");
+  rows.push_back("Copy/Upload this file to CHORIX\\IMPORT directory to import.");
+  return rows;
 }
 
 void ExpectScreen(const Snapshot& screen, const std::vector<std::string>& rows, int column, int row) {

@@ -19,6 +19,9 @@ struct OlgaGroup {
 // Writes the outer archive: each group's files packed into an inner ZIP, deflated.
 void WriteOlgaArchive(const fs::path& path, const std::vector<OlgaGroup>& groups);
 
+// The smallest whole archive: group BAND with the one song SONG.CRD ("G C D").
+void WriteSmallOlgaArchive(const fs::path& path);
+
 // The lines of a file joined with CR LF, the last one ended too.
 std::string DosLines(const std::vector<std::string>& lines);
 
@@ -68,6 +71,12 @@ std::vector<ImportGroup> ReadImportArchive(const fs::path& zip, const fs::path& 
 // The importer's screens: the banner rows 1 to 7, and the usage text that follows it.
 std::vector<std::string> BannerRows();
 std::vector<std::string> UsageRows();
+
+// The screen a run leaves when its last group was shown on row 10 ("Processing -=> "
+// and the group's display name) and its titles on rows 12 to 22: the closing lines
+// have scrolled everything up by five rows.
+std::vector<std::string> ClosingScreen(const std::string& archive_name, const std::string& group,
+                                       const std::vector<std::string>& title_rows);
 
 // The whole screen: rows as given, every further row empty, and the cursor.
 void ExpectScreen(const Snapshot& screen, const std::vector<std::string>& rows, int column, int row);

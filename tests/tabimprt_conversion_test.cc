@@ -10,6 +10,7 @@
 
 namespace {
 
+using testutil::ClosingScreen;
 using testutil::DosLines;
 using testutil::ImportEntry;
 using testutil::ImportGroup;
@@ -34,20 +35,6 @@ void ExpectGroup(const ImportGroup& group, const std::string& archive, const std
     EXPECT_EQ(group.entries[i].name, entries[i].name) << archive;
     EXPECT_EQ(group.entries[i].data, entries[i].data) << archive << " " << entries[i].name;
   }
-}
-
-// The screen after a run whose last group is shown on rows 10 and 12 to 22: the
-// closing lines have scrolled everything up by five rows.
-std::vector<std::string> ClosingScreen(const std::string& name, const std::string& group,
-                                       const std::vector<std::string>& title_rows) {
-  const auto banner = testutil::BannerRows();
-  std::vector<std::string> rows{banner[5], banner[6], "Processing file : " + name + ".ZIP", "",
-                                "Processing -=> " + group, ""};
-  rows.insert(rows.end(), title_rows.begin(), title_rows.end());
-  rows.resize(21);
-  rows.push_back("The file \"C_" + name + ".ZIP\" is now converted to Chorix format.");
-  rows.push_back("Copy/Upload this file to CHORIX\\IMPORT directory to import.");
-  return rows;
 }
 
 TEST(TabimprtConversion, ConvertsEveryGroupIntoAnImportArchive) {

@@ -15,10 +15,6 @@ namespace {
 using testutil::ImportSandbox;
 namespace fs = std::filesystem;
 
-void WriteSmallArchive(const fs::path& path) {
-  testutil::WriteOlgaArchive(path, {{"BAND.ZIP", {{"SONG.CRD", "G C D\r\n"}}}});
-}
-
 // The banner and one message on row 8, an empty row 9 and the cursor below it.
 std::vector<std::string> MessageScreen(const std::string& message) {
   auto rows = testutil::BannerRows();
@@ -41,7 +37,7 @@ class TabimprtArchiveName : public testing::TestWithParam<NameCase> {};
 TEST_P(TabimprtArchiveName, IsCutUpperCasedAndLosesItsFirstZip) {
   const NameCase& c = GetParam();
   ImportSandbox box;
-  WriteSmallArchive(box / c.file);
+  testutil::WriteSmallOlgaArchive(box / c.file);
   auto result = box.Run({c.argument});
   ASSERT_EQ(result.run.exit_code, 0) << result.run.out;
   const std::string name = c.shown;
@@ -110,7 +106,7 @@ TEST(TabimprtFailure, UsesExistingWorkDirectories) {
   fs::create_directories(box / "$" / "b");
   testutil::WriteFile(box / "$" / "OLD.ZIP", "left by an earlier run");
   testutil::WriteFile(box / "$" / "b" / "STRAY.CRD", "!stray\r\n");
-  WriteSmallArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
 
   auto result = box.Run({"a-class"});
   ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
@@ -130,8 +126,8 @@ TEST(TabimprtFailure, UsesExistingWorkDirectories) {
 TEST(TabimprtFailure, PlainFileNamedConvEndsTheProgram) {
   ImportSandbox box;
   testutil::WriteFile(box / "conv", "in the way");
-  WriteSmallArchive(box / "A-CLASS.ZIP");
-  WriteSmallArchive(box / "B.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "B.ZIP");
   auto result = box.Run({"a-class", "b"});
   EXPECT_EQ(result.run.exit_code, 5);
   EXPECT_TRUE(result.run.out.starts_with("Runtime error 005 at ")) << result.run.out;
@@ -144,7 +140,7 @@ TEST(TabimprtFailure, PlainFileNamedConvEndsTheProgram) {
 // Without a working command interpreter no listing is written, and opening it fails.
 TEST(TabimprtFailure, MissingCommandInterpreterEndsAtTheGroupListing) {
   ImportSandbox box;
-  WriteSmallArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
   auto result = box.Run({"a-class"}, {{"COMSPEC", (box.dir() / "nothing").string()}});
   EXPECT_EQ(result.run.exit_code, 2);
   EXPECT_TRUE(result.run.out.starts_with("Runtime error 002 at ")) << result.run.out;
@@ -157,8 +153,8 @@ TEST(TabimprtFailure, MissingCommandInterpreterEndsAtTheGroupListing) {
 TEST(TabimprtFailure, FailedListingDeletionEndsTheProgramAfterTheClosingLines) {
   ImportSandbox box;
   fs::create_directory(box / "$");
-  WriteSmallArchive(box / "$" / "X.ZIP");
-  WriteSmallArchive(box / "B.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "$" / "X.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "B.ZIP");
   auto result = box.Run({"$\\x", "b"});
   EXPECT_EQ(result.run.exit_code, 3) << result.run.out;
   EXPECT_TRUE(result.run.out.starts_with("Runtime error 003 at ")) << result.run.out;

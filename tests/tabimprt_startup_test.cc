@@ -12,26 +12,14 @@ namespace {
 using testutil::ImportSandbox;
 namespace fs = std::filesystem;
 
-const std::string kRule(45, '-');
-
-// One group with one song: enough for a whole run.
-void WriteSmallArchive(const fs::path& path, const std::string& song_text = "G C D\r\n") {
-  testutil::WriteOlgaArchive(path, {{"BAND.ZIP", {{"SONG.CRD", song_text}}}});
-}
-
-// The screen a run leaves when it converted <name> with the single song of
-// WriteSmallArchive: the closing lines have scrolled the run's screen up by five rows.
+// The screen after a run on WriteSmallArchive's archive.
 std::vector<std::string> ClosingScreen(const std::string& name) {
-  const auto banner = testutil::BannerRows();
-  return {banner[5], banner[6], "Processing file : " + name + ".ZIP", "", "Processing -=> Band", "",
-          "@tab: Song", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
-          "The file \"C_" + name + ".ZIP\" is now converted to Chorix format.",
-          "Copy/Upload this file to CHORIX\\IMPORT directory to import."};
+  return testutil::ClosingScreen(name, "Band", {"@tab: Song"});
 }
 
 TEST(TabimprtStartup, NoArgumentShowsBannerAndUsage) {
   ImportSandbox box;
-  WriteSmallArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
   auto result = box.Run({});
   EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
   std::vector<std::string> rows = testutil::BannerRows();
@@ -56,7 +44,7 @@ TEST_P(TabimprtMissingArchiver, ShowsOneBannerAndEndsWithoutConverting) {
   testutil::TempDir tools;
   for (const auto& tool : c.tools) fs::copy_file(testutil::BinDir() / tool, tools / tool);
   for (const auto& dir : c.fake_dirs) fs::create_directory(tools / dir);
-  WriteSmallArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
 
   auto result = box.Run({"a-class"}, {{"PATH", tools.path().string()}});
   EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
@@ -83,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TabimprtStartup, FindsArchiversAlongALaterPathEntry) {
   ImportSandbox box;
   testutil::TempDir empty;
-  WriteSmallArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
   auto result = box.Run({"A-CLASS"}, {{"PATH", empty.path().string() + ";" + testutil::BinDir().string()}});
   EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
   testutil::ExpectScreen(result.screen, ClosingScreen("A-CLASS"), 1, 25);
@@ -102,7 +90,7 @@ TEST(TabimprtStartup, ComspecIsCutTo75Characters) {
   fs::create_symlink(fs::absolute(testutil::BinDir() / "doscmd"), dir / "d");
   const std::string comspec = (dir / "d").string();
   ASSERT_EQ(comspec.size(), 75u);
-  WriteSmallArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
 
   auto result = box.Run({"a-class"}, {{"COMSPEC", comspec + "XXXXX"}});
   EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
@@ -118,9 +106,9 @@ class TabimprtWildcard : public testing::TestWithParam<std::vector<std::string>>
 
 TEST_P(TabimprtWildcard, ConvertsEveryZipButTheImportArchives) {
   ImportSandbox box;
-  WriteSmallArchive(box / "A-CLASS.ZIP");
-  WriteSmallArchive(box / "c-class.zip");
-  WriteSmallArchive(box / "A_B.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "c-class.zip");
+  testutil::WriteSmallOlgaArchive(box / "A_B.ZIP");
   testutil::WriteFile(box / "C_A-CLAS.ZIP", "left alone");
   fs::create_directory(box / "DIR.ZIP");
 
@@ -151,7 +139,7 @@ TEST(TabimprtStartup, WildcardModeWithoutArchivesLeavesTheClearedScreen) {
 // In the argument mode a later "*" is an archive name like any other.
 TEST(TabimprtStartup, StarAfterAFirstNameIsAnArchiveName) {
   ImportSandbox box;
-  WriteSmallArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
   auto result = box.Run({"a-class", "*"});
   EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
   std::vector<std::string> rows = testutil::BannerRows();
