@@ -297,6 +297,10 @@ TEST(Pkzip, WritesEveryOrdinaryFileInByteOrderWithDosTimes) {
   const time_t kTime = 981173106;  // 2001-02-03 04:05:06 UTC
   timespec times[2] = {{kTime, 0}, {kTime, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir / "files" / "a.txt").c_str(), times, 0), 0);
+  timespec early[2] = {{0, 0}, {86400, 0}};      // 1970-01-02
+  timespec late[2] = {{0, 0}, {5680281600, 0}};  // 2150-01-01
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "files" / "b").c_str(), early, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "files" / "B").c_str(), late, 0), 0);
 
   RunResult r = RunTool(dir / "files", {Bin("pkzip").string(), "-ex", "..\\packed"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -311,6 +315,9 @@ TEST(Pkzip, WritesEveryOrdinaryFileInByteOrderWithDosTimes) {
   utc.env = {{"TZ", "UTC"}};
   RunResult listing = testutil::Run({"unzip", "-Z", "-T", (dir / "packed.ZIP").string()}, utc);
   EXPECT_NE(listing.out.find("20010203.040506 a.txt"), std::string::npos) << listing.out;
+  // Times outside the DOS date range are held at its ends, not wrapped.
+  EXPECT_NE(listing.out.find("19800101.000000 b\n"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("21071231.235958 B\n"), std::string::npos) << listing.out;
   // The member's time read back by the test's own reader (libzip).
   int error = 0;
   zip_t* archive = zip_open((dir / "packed.ZIP").c_str(), ZIP_RDONLY, &error);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+
 #include "platform/dos_name.h"
 #include "tools/archive_name.h"
 #include "tools/member_file.h"
@@ -24,9 +26,10 @@ struct StoredName {
 
 bool ReadStoredName(zip_t* archive, zip_uint64_t index, StoredName& name) {
   const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
-  if (!raw || !strict) return false;
+  if (!raw) return false;
   name.bytes = raw;
+  const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+  if (!strict) return false;
   name.utf8 = name.bytes == strict;
   return true;
 }
@@ -82,8 +85,8 @@ int RunPkunzip(const std::vector<std::string>& args, std::ostream& out) {
 
   int result = kUnzipOk;
   std::vector<bool> spec_used(specs.size(), false);
-  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+  const zip_uint64_t count = static_cast<zip_uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(archive.get(), 0), 0));
+  for (zip_uint64_t index = 0; index < count; ++index) {
     StoredName stored;
     zip_stat_t member;
     if (!ReadStoredName(archive.get(), index, stored) || zip_stat_index(archive.get(), index, 0, &member) != 0) {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dos_name.h"
 #include "platform/host_dir.h"
@@ -13,6 +15,26 @@
 
 namespace tools {
 namespace {
+
+// A local time of the DOS date range 1980-01-01 00:00:00 to 2107-12-31 23:59:58;
+// outside it the DOS date fields would wrap.
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+time_t InDosRange(time_t mtime) {
+  static const time_t first = LocalTime(1980, 1, 1, 0, 0, 0);
+  static const time_t last = LocalTime(2107, 12, 31, 23, 59, 58);
+  return std::clamp(mtime, first, last);
+}
 
 struct FileToAdd {
   std::string name;
@@ -52,7 +74,7 @@ bool AddFile(zip_t* archive, const FileToAdd& file) {
   }
   zip_uint64_t member = static_cast<zip_uint64_t>(index);
   return zip_set_file_compression(archive, member, ZIP_CM_DEFLATE, 9) == 0 &&
-         zip_file_set_mtime(archive, member, file.mtime, 0) == 0;
+         zip_file_set_mtime(archive, member, InDosRange(file.mtime), 0) == 0;
 }
 
 }  // namespace

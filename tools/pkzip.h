@@ -1,10 +1,10 @@
 // pkzip -ex ZIP: adds every ordinary file of the current directory (not hidden, not a
 // directory, not the archive itself) to ZIP (".ZIP" added when it has no extension),
 // creating it or replacing members of the same name: maximum deflate, the names as
-// they are, in byte order, DOS timestamps from the modification times. The archive is
-// written under a temporary name and renamed (libzip's zip_close), so a failure never
-// leaves half an archive under its name. With no file to add: "Nothing to do!" and no
-// archive.
+// they are, in byte order, DOS timestamps from the modification times (held to the
+// DOS date range). The archive is written under a temporary name and renamed
+// (libzip's zip_close), so a failure never leaves half an archive under its name.
+// With no file to add: "Nothing to do!" and no archive.
 #pragma once
 
 #include <ostream>
