@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "common/letter_case.h"
 #include "platform/dos_name.h"
+#include "platform/environment.h"
 #include "tools/archive_name.h"
 #include "tools/command_tail.h"
 
@@ -47,7 +47,7 @@ bool IsProgramExtension(std::string_view extension) {
 // extension as NAME.COM, NAME.EXE or NAME.BAT (each in the current directory, then
 // along PATH). Empty with why set when there is none or it is a batch file.
 std::string FindProgram(const std::string& name, std::string& why) {
-  const char* path = std::getenv("PATH");
+  const std::string path = dos::GetEnv("PATH");
   std::string_view extension = Extension(name);
   std::vector<std::string> candidates;
   if (extension.empty()) {
@@ -56,7 +56,7 @@ std::string FindProgram(const std::string& name, std::string& why) {
     candidates.push_back(name);
   }
   for (const std::string& candidate : candidates) {
-    std::string found = dos::SearchPath(candidate, path ? path : "");
+    std::string found = dos::SearchPath(candidate, path);
     if (found.empty()) continue;
     if (SameIgnoringCase(Extension(candidate), ".BAT")) {
       why = "batch files are not supported: " + found;

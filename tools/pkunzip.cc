@@ -57,6 +57,43 @@ bool IsDirectory(const std::string& host_path) {
   return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+struct Destination {
+  const std::string& dos;   // as given, for the report
+  const std::string& host;  // the existing directory
+};
+
+// Extracts member index when its safe name matches one of the specs (or there are
+// none), marks the specs it matches, and reports it on out. False when it matched but
+// could not be extracted.
+bool ExtractMember(zip_t* archive, zip_uint64_t index, const std::vector<std::string>& specs,
+                   std::vector<bool>& spec_used, const Destination& dest, std::ostream& out) {
+  StoredName stored;
+  zip_stat_t member;
+  if (!ReadStoredName(archive, index, stored) || zip_stat_index(archive, index, 0, &member) != 0) {
+    WriteLine(out, "PKUNZIP: (W21) Warning! can't read member " + std::to_string(index + 1) + ": " +
+                       zip_strerror(archive));
+    return false;
+  }
+  std::optional<std::string> name = SafeMemberName(stored.bytes, stored.utf8);
+  if (!name) return true;
+  bool wanted = specs.empty();
+  for (std::size_t s = 0; s < specs.size(); ++s) {
+    if (dos::WildcardMatch(specs[s], *name)) wanted = spec_used[s] = true;
+  }
+  if (!wanted) return true;
+
+  const std::string shown = JoinDos(dest.dos, *name);
+  MemberResult written = WriteMemberFile(archive, index, member, dest.host, dos::ResolveName(shown).path);
+  if (written.outcome != MemberOutcome::kWritten) {
+    WriteLine(out, "PKUNZIP: (" + WarningCode(written.outcome) + ") Warning! can't extract " + shown + ": " +
+                       written.reason);
+    return false;
+  }
+  bool stored_member = (member.valid & ZIP_STAT_COMP_METHOD) && member.comp_method == ZIP_CM_STORE;
+  WriteLine(out, (stored_member ? " Extracting: " : "  Inflating: ") + shown + "  ");
+  return true;
+}
+
 }  // namespace
 
 int RunPkunzip(const std::vector<std::string>& args, std::ostream& out) {
@@ -87,33 +124,7 @@ int RunPkunzip(const std::vector<std::string>& args, std::ostream& out) {
   std::vector<bool> spec_used(specs.size(), false);
   const zip_uint64_t count = static_cast<zip_uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(archive.get(), 0), 0));
   for (zip_uint64_t index = 0; index < count; ++index) {
-    StoredName stored;
-    zip_stat_t member;
-    if (!ReadStoredName(archive.get(), index, stored) || zip_stat_index(archive.get(), index, 0, &member) != 0) {
-      WriteLine(out, "PKUNZIP: (W21) Warning! can't read member " + std::to_string(index + 1) + ": " +
-                         zip_strerror(archive.get()));
-      result = kUnzipError;
-      continue;
-    }
-    std::optional<std::string> name = SafeMemberName(stored.bytes, stored.utf8);
-    if (!name) continue;
-    bool wanted = specs.empty();
-    for (std::size_t s = 0; s < specs.size(); ++s) {
-      if (dos::WildcardMatch(specs[s], *name)) wanted = spec_used[s] = true;
-    }
-    if (!wanted) continue;
-
-    const std::string shown = JoinDos(dest, *name);
-    MemberResult written =
-        WriteMemberFile(archive.get(), index, member, dest_host, dos::ResolveName(shown).path);
-    if (written.outcome != MemberOutcome::kWritten) {
-      WriteLine(out, "PKUNZIP: (" + WarningCode(written.outcome) + ") Warning! can't extract " + shown + ": " +
-                         written.reason);
-      result = kUnzipError;
-      continue;
-    }
-    bool stored_member = (member.valid & ZIP_STAT_COMP_METHOD) && member.comp_method == ZIP_CM_STORE;
-    WriteLine(out, (stored_member ? " Extracting: " : "  Inflating: ") + shown + "  ");
+    if (!ExtractMember(archive.get(), index, specs, spec_used, {dest, dest_host}, out)) result = kUnzipError;
   }
   for (std::size_t s = 0; s < specs.size(); ++s) {
     if (spec_used[s]) continue;
