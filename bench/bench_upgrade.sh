@@ -20,12 +20,14 @@ fi
 build_dir=${BUILD_DIR:-build-bench}
 songs=${SONGS:-2000}
 text_bytes=${TEXT_BYTES:-3000}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCHORIX_BENCH=OFF >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target upgrade make_sample_database >/dev/null
-bin=$PWD/$build_dir/bin
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if ! { cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCHORIX_BENCH=OFF &&
+       cmake --build "$build_dir" -j "$(nproc)" --target upgrade make_sample_database; } >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  exit 1
+fi
+bin=$PWD/$build_dir/bin
 "$bin/make_sample_database" "$work/chorix" --songs "$songs" --text-bytes "$text_bytes"
 before=$(du -sb "$work/chorix/DATA" | cut -f1)
 
