@@ -179,6 +179,28 @@ TEST(TabimprtConversion, ArchiveWithoutGroupsEndsInAnOrderlyWay) {
   ExpectNoWorkFiles(box, {"NOGROUPS.ZIP"});
 }
 
+// Command tails pass whole: a group name long enough that a 126-character tail would
+// lose the redirection still has its own listing read and its own files converted.
+TEST(TabimprtConversion, LongGroupNamesPassWhole) {
+  ImportSandbox box;
+  const std::string group = "THE_EXTRAORDINARILY_LONG_NAMED_TRAVELLING_STRING_BAND_OF_1920";
+  ASSERT_GE(group.size(), 53u);  // tail of command 2: 126 characters at 53
+  testutil::WriteOlgaArchive(box / "LONG.ZIP", {{"FIRST.ZIP", {{"ONE.CRD", DosLines({"one"})}}},
+                                                {group + ".ZIP", {{"TWO.CRD", DosLines({"two"})}}}});
+  auto result = box.Run({"long"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  testutil::ExpectScreen(result.screen,
+                         ClosingScreen("LONG", "The Extraordinarily Long Named Travelling String Band Of 1920",
+                                       {"@tab: Two"}),
+                         1, 25);
+  const auto groups = ReadOutput(box / "c_LONG.zip");
+  ASSERT_EQ(groups.size(), 2u);
+  ExpectGroup(groups[0], "FIRST.ZIP", {{"ONE.CRD", ImportEntry("!FIRST", "@tab: ONE", {"one"})}});
+  std::string group_line = "!" + group;
+  std::replace(group_line.begin(), group_line.end(), '_', ' ');
+  ExpectGroup(groups[1], group + ".ZIP", {{"TWO.CRD", ImportEntry(group_line, "@tab: TWO", {"two"})}});
+}
+
 // The bundled sample converts completely: every text becomes an entry of its group,
 // except the earlier file of the one duplicate pair.
 TEST(TabimprtConversion, ConvertsTheBundledSample) {
