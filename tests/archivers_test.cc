@@ -287,6 +287,24 @@ TEST(Pkunzip, ReadsWhatInfoZipWritesWithItsTimes) {
   EXPECT_EQ(st.st_mtime, kTime);
 }
 
+TEST(Pkunzip, LeavesAnEncryptedMemberOut) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "secret.tab", "locked");
+  WriteFile(dir / "open.tab", "free");
+  RunResult zip = RunTool(dir.path(), {"zip", "-q", "-P", "password", "locked.zip", "secret.tab"}, "/usr/bin:/bin");
+  ASSERT_EQ(zip.exit_code, 0) << zip.err;
+  zip = RunTool(dir.path(), {"zip", "-q", "locked.zip", "open.tab"}, "/usr/bin:/bin");
+  ASSERT_EQ(zip.exit_code, 0) << zip.err;
+  RunResult r = RunTool(dir.path(), {Bin("pkunzip").string(), "-o", "locked", "out", "*.tab"});
+  EXPECT_EQ(r.exit_code, 2);
+  std::vector<std::string> lines = FromSearching(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_TRUE(lines[1].starts_with("PKUNZIP: (W21) Warning! can't extract out\\secret.tab: ")) << lines[1];
+  EXPECT_EQ(lines[2], " Extracting: out\\open.tab  ");
+  EXPECT_EQ(Tree(dir / "out"), (std::set<std::string>{"open.tab"}));
+}
+
 TEST(Pkzip, WritesEveryOrdinaryFileInByteOrderWithDosTimes) {
   TempDir dir;
   fs::create_directories(dir / "files" / "sub");
