@@ -22,10 +22,11 @@ int LastIoError = 0;
 
 // The table and, beside it, what makes its operations fast while giving every string the
 // slot the chain-and-probe rules give it:
-//  - Index: an open-addressed hash of every added string, key (prefix << 8 | suffix) in
-//    the high 20 bits and the slot in the low 12. A string is found through its chain
-//    exactly when it is in the table (each string is added only once and a chain never
-//    loses a slot), so any exact index finds the same slot as walking the chain.
+//  - Index: an open-addressed hash of every added string, 16 bits an entry (its slot),
+//    with KeyOf holding each slot's key (prefix << 8 | suffix) to check a hit. A string
+//    is found through its chain exactly when it is in the table (each string is added
+//    only once and a chain never loses a slot), so any exact index finds the slot that
+//    walking the chain finds. Small entries keep the index in the first-level cache.
 //  - Chains only grow at their far end, and a slot joins at most one chain, so every used
 //    slot belongs to one chain; ChainOf names the chain (its first slot) and ChainEnd
 //    the chain's last slot, which is where FindFreeSlot would arrive by walking.
@@ -33,14 +34,21 @@ int LastIoError = 0;
 StringTable* Table = nullptr;
 int TableCount = 0;
 
-constexpr int kIndexBits = 13;
+constexpr int kIndexBits = 14;
 constexpr std::uint32_t kIndexSize = 1u << kIndexBits;
-constexpr std::uint32_t kIndexEmpty = 0xFFFFFFFF;  // its slot field reads as NotFound
-constexpr int kNotFound = 0xFFF;  // no added string has this slot: it holds byte 1Fh
-std::uint32_t Index[kIndexSize];
+constexpr std::uint16_t kIndexEmpty = 0xFFFF;
+constexpr int kNotFound = -1;
+// Emptied whole by the first InitTable; later ones empty only what the last entry filled.
+std::uint16_t Index[kIndexSize];
+bool IndexCleared = false;
+std::uint32_t IndexFilled[kTableSlots];
+int IndexFillCount = 0;
+std::uint32_t KeyOf[kTableSlots];
+std::uint32_t LastProbe = 0;  // where the last failed lookup found an empty entry
 std::uint16_t ChainOf[kTableSlots];
 std::uint16_t ChainEnd[kTableSlots];
 std::uint64_t UsedBits[kTableSlots / 64];
+std::uint64_t FullWords = 0;  // bit k: every slot of UsedBits[k] is used
 
 inline std::uint32_t IndexKey(int prefix, int suffix) {
   return static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(suffix);
@@ -56,14 +64,15 @@ inline bool SlotUsed(int slot) { return (UsedBits[slot >> 6] >> (slot & 63)) & 1
 int FirstFreeFrom(int start) {
   int word = start >> 6;
   std::uint64_t free_bits = ~UsedBits[word] & (~std::uint64_t{0} << (start & 63));
-  while (free_bits == 0) {
-    word = (word + 1) & (kTableSlots / 64 - 1);
-    free_bits = ~UsedBits[word];
-  }
-  return word * 64 + std::countr_zero(free_bits);
+  if (free_bits != 0) return word * 64 + std::countr_zero(free_bits);
+  // The next word with a free slot, after this one and wrapping round to it.
+  std::uint64_t open_words = ~FullWords;
+  std::uint64_t later = word == 63 ? 0 : open_words & (~std::uint64_t{0} << (word + 1));
+  int next = std::countr_zero(later != 0 ? later : open_words);
+  return next * 64 + std::countr_zero(~UsedBits[next]);
 }
 
-int FindFreeSlot(int prefix, int suffix) {
+[[gnu::noinline]] int FindFreeSlot(int prefix, int suffix) {
   int h = HomeSlot(static_cast<std::uint16_t>(prefix), static_cast<std::uint16_t>(suffix));
   if (!SlotUsed(h)) {
     ChainOf[h] = static_cast<std::uint16_t>(h);
@@ -82,6 +91,7 @@ int FindFreeSlot(int prefix, int suffix) {
 // Stores the string in the table and returns its slot (or nothing when full).
 inline void StoreString(int s, int prefix, int suffix) {
   UsedBits[s >> 6] |= std::uint64_t{1} << (s & 63);
+  if (UsedBits[s >> 6] == ~std::uint64_t{0}) FullWords |= std::uint64_t{1} << (s >> 6);
   Table->Used[s] = 1;
   Table->Next[s] = NoSlot;
   Table->Prefix[s] = static_cast<std::uint16_t>(prefix);
@@ -89,24 +99,29 @@ inline void StoreString(int s, int prefix, int suffix) {
   ++TableCount;
 }
 
+// Called only right after LookupString(prefix, suffix) failed: LastProbe is where the
+// string goes in the index.
 inline void AddString(int prefix, int suffix) {
   if (TableCount > kTableSlots - 1) return;
   int s = FindFreeSlot(prefix, suffix);
   StoreString(s, prefix, suffix);
-  std::uint32_t key = IndexKey(prefix, suffix);
-  std::uint32_t i = IndexHome(key);
-  while (Index[i] != kIndexEmpty) i = (i + 1) & (kIndexSize - 1);
-  Index[i] = key << 12 | static_cast<std::uint32_t>(s);
+  Index[LastProbe] = static_cast<std::uint16_t>(s);
+  IndexFilled[IndexFillCount++] = LastProbe;
+  KeyOf[s] = IndexKey(prefix, suffix);
 }
 
 // The slot of the string (prefix, suffix) for a prefix that is a code, or kNotFound.
-// An empty index entry ends the search with its slot field, which reads kNotFound.
 inline int LookupString(int prefix, int suffix) {
   std::uint32_t key = IndexKey(prefix, suffix);
   std::uint32_t i = IndexHome(key);
-  std::uint32_t e;
-  while (((e = Index[i]) >> 12) != key && e != kIndexEmpty) i = (i + 1) & (kIndexSize - 1);
-  return static_cast<int>(e & 0xFFF);
+  while (true) {
+    int c = Index[i];
+    if (c == kIndexEmpty) break;
+    if (KeyOf[c] == key) return c;
+    i = (i + 1) & (kIndexSize - 1);
+  }
+  LastProbe = i;
+  return kNotFound;
 }
 
 inline int NextInputByte() {
@@ -183,7 +198,13 @@ void InitTable(StringTable* table) {
   std::fill(std::begin(table->Next), std::end(table->Next), NoSlot);
   std::fill(std::begin(table->Used), std::end(table->Used), 0);
   std::fill(std::begin(UsedBits), std::end(UsedBits), 0);
-  std::fill(std::begin(Index), std::end(Index), kIndexEmpty);
+  FullWords = 0;
+  if (!IndexCleared) {
+    std::fill(std::begin(Index), std::end(Index), kIndexEmpty);
+    IndexCleared = true;
+  }
+  for (int i = 0; i < IndexFillCount; ++i) Index[IndexFilled[i]] = kIndexEmpty;
+  IndexFillCount = 0;
   // The one-byte strings are looked up by ByteCode, not through the index.
   for (int c = 0; c < 256; ++c) {
     int s = FindFreeSlot(NoPrefix, c);
@@ -191,21 +212,32 @@ void InitTable(StringTable* table) {
   }
 }
 
+// One step of the coding loop for the byte a after the current string w.
+[[gnu::noinline]] void EndString(int w, int a) {
+  AddString(w, a);
+  PutCode(w);
+}
+
+inline int CodeStep(int w, int a) {
+  int c = LookupString(w, a);
+  if (c != kNotFound) return c;
+  EndString(w, a);
+  return ByteCode(a);
+}
+
 void CompressStream() {
   int a = NextInputByte();
   if (a == EndOfText) return;
   int w = ByteCode(a);
-  a = NextInputByte();
-  while (a != EndOfText) {
-    int c = LookupString(w, a);
-    if (c == kNotFound) {
-      AddString(w, a);
-      PutCode(w);
-      w = ByteCode(a);
-    } else {
-      w = c;
-    }
+  while (true) {
+    // The rest of the chunk is taken here directly; NextInputByte refills at its end.
+    const auto* p = reinterpret_cast<const unsigned char*>(InBuf) + InPos;
+    const auto* end = reinterpret_cast<const unsigned char*>(InBuf) + InFill;
+    for (; p < end; ++p) w = CodeStep(w, *p);
+    InPos = InFill;
     a = NextInputByte();
+    if (a == EndOfText) break;
+    w = CodeStep(w, a);
   }
   PutCode(w);
 }

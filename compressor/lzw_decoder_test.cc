@@ -1,0 +1,99 @@
+#include "compressor/lzw_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compressor/lzw_coder.h"
+#include "compressor/reference_coder.h"
+#include "compressor/sample_text.h"
+#include "compressor/test_support.h"
+
+namespace {
+
+using lzw_test::Bytes;
+using lzw_test::RandomBytes;
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(LzwDecoder, GivesBackEveryTextTheCoderTook) {
+  std::mt19937 rng(77);
+  std::vector<std::vector<std::uint8_t>> texts = {{}, Bytes("la la la la la"), Bytes("yeah yeah yeah"),
+                                                  {0x61, 0x61, 0x61, 0x61}, std::vector<std::uint8_t>(64000, 0)};
+  std::vector<std::uint8_t> filling(64000);
+  for (std::size_t i = 0; i < filling.size(); ++i) filling[i] = static_cast<std::uint8_t>(7 * i % 256);
+  texts.push_back(filling);
+  for (int i = 0; i < 25; ++i) {
+    texts.push_back(RandomBytes(rng() % 64001, rng(), i % 2 == 0 ? 256 : 4));
+    texts.push_back(Bytes(sample::SongTexts(rng() % 64001, rng())));
+  }
+  for (const auto& text : texts) {
+    std::vector<std::uint8_t> payload = CompressText(text);
+    DecodeResult decoded = DecompressEntry(payload);
+    ASSERT_TRUE(decoded.ok()) << DescribeDecodeError(decoded.error) << " at code " << decoded.code_number;
+    ASSERT_EQ(decoded.text, Text(text)) << "text of " << text.size() << " bytes";
+  }
+}
+
+TEST(LzwDecoder, RejectsPayloadsNoCoderWrites) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> payload;
+    DecodeError error;
+    std::size_t code_number;
+    std::string text_before;
+  };
+  const Case cases[] = {
+      {"OneByte", {0xF8}, DecodeError::kTruncatedCode, 0, ""},
+      {"EndsInsideThirdCode", {0xF8, 0x1F, 0x82, 0xF8}, DecodeError::kTruncatedCode, 2, "ab"},
+      {"PaddingNotZero", {0xF8, 0x11}, DecodeError::kBadPadding, 0, ""},
+      // Before any addition only the one-byte strings F00h to FFFh exist.
+      {"FirstCodeNoByte", {0x00, 0x00}, DecodeError::kUnknownCode, 0, ""},
+      // After "a" only (F81h, 61h) may appear unknown, in its slot 041h.
+      {"UnusedSlot", {0xF8, 0x10, 0x50}, DecodeError::kUnknownCode, 1, "a"},
+      // "a", "a", "a": a coder would have put the string "aa" for the second and third.
+      {"ShorterThanTheTableAllows", {0xF8, 0x1F, 0x81, 0xF8, 0x10}, DecodeError::kNotLongestMatch, 2, "aa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeResult r = DecompressEntry(c.payload);
+    EXPECT_EQ(r.error, c.error) << DescribeDecodeError(r.error);
+    EXPECT_EQ(r.code_number, c.code_number);
+    EXPECT_EQ(r.text, c.text_before);
+  }
+  // The string that is being added may be used at once (the run of four bytes).
+  DecodeResult run = DecompressEntry(std::vector<std::uint8_t>{0xF8, 0x10, 0x41, 0xF8, 0x10});
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run.text, "aaaa");
+}
+
+// A damaged payload is either rejected or it is exactly what the coder makes of the
+// text it decodes to: the decoder accepts nothing else.
+TEST(LzwDecoder, DamagedPayloadsAreRejectedOrReencodeIdentically) {
+  std::mt19937 rng(5);
+  int rejected = 0, accepted = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<std::uint8_t> text = i % 3 == 0 ? RandomBytes(rng() % 3000, rng(), 3)
+                                                : Bytes(sample::SongTexts(rng() % 6000 + 1, rng()));
+    std::vector<std::uint8_t> payload = CompressText(text);
+    if (payload.empty()) continue;
+    switch (rng() % 3) {
+      case 0: payload[rng() % payload.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+      case 1: payload.resize(rng() % payload.size()); break;
+      default: payload[rng() % payload.size()] = static_cast<std::uint8_t>(rng()); break;
+    }
+    DecodeResult r = DecompressEntry(payload);
+    if (!r.ok()) {
+      ++rejected;
+      continue;
+    }
+    ++accepted;
+    ASSERT_EQ(CompressText(Bytes(r.text)), payload) << "case " << i;
+  }
+  EXPECT_GT(rejected, 100);
+  EXPECT_GT(accepted, 10);
+}
+
+}  // namespace
