@@ -1,48 +1,59 @@
 #!/usr/bin/env bash
-# Times one tabimprt conversion of a large generated OLGA archive and reports the wall
-# time and the peak memory: by default 300 groups of 30 tablature files each.
+# Times one `tabimprt` conversion of a large generated OLGA archive: GROUP_COUNT group
+# archives (300 unless set) of SONGS tablature files each (30 unless set), of all five
+# kinds. Prints the archive sizes, the elapsed time and the peak memory (/usr/bin/time),
+# and checks the import archive with Info-ZIP. Builds the programs it needs in BUILD_DIR
+# (default build-bench/, Release) and works in a temporary directory that it removes.
 #
-#   bash bench/bench_import.sh [GROUPS [SONGS]]      (BUILD_DIR selects the build, default build)
-#
-# The run is started without a controlling terminal (setsid), as the tests start it, so
-# the time is the conversion's and not the drawing of the screen. The peak memory is
-# the largest resident set of any process of the run: tabimprt, doscmd and the
-# archivers that it starts one after the other.
+# The run has no controlling terminal (setsid), as in the tests, so the time is the
+# conversion's and not the drawing of the screen. The peak memory is the largest
+# resident set of any one process of the run: tabimprt, or doscmd and the archivers it
+# starts one after the other (the figure covers the waited-for children).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
-groups=${1:-300}
-songs=${2:-30}
-bin=$PWD/$build/bin
-for program in tabimprt doscmd pkunzip pkzip make_sample_olga; do
-  if [ ! -x "$bin/$program" ]; then
-    echo "$bin/$program is missing: build first (cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build -j)" >&2
+
+missing=""
+[ -x /usr/bin/time ] || missing+=" time"
+command -v setsid >/dev/null || missing+=" util-linux"
+command -v unzip >/dev/null || missing+=" unzip"
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+  else
+    echo "Missing programs; install them with:  sudo apt-get install -y$missing" >&2
     exit 1
   fi
-done
-for tool in time setsid unzip; do
-  command -v "$tool" > /dev/null || { echo "$tool is needed (apt-get install -y time util-linux unzip)" >&2; exit 1; }
-done
-time_program=$(command -v time)  # the program, not the shell's keyword
-[ "$time_program" != time ] || time_program=/usr/bin/time
-setsid_program=$(command -v setsid)
+fi
 
+build_dir=${BUILD_DIR:-build-bench}
+groups=${GROUP_COUNT:-300}  # not GROUPS: bash keeps the user's group ids there
+songs=${SONGS:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$bin/make_sample_olga" "$work/BIG.ZIP" --groups "$groups" --songs "$songs"
-echo "input: $groups groups of $songs files, $(stat -c %s "$work/BIG.ZIP") bytes"
+if ! { cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCHORIX_BENCH=OFF &&
+       cmake --build "$build_dir" -j "$(nproc)" --target tabimprt doscmd pkunzip pkzip make_sample_olga; } \
+     >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  exit 1
+fi
+bin=$PWD/$build_dir/bin
+setsid=$(command -v setsid)  # found before PATH is narrowed to the build
+mkdir "$work/archives"
+"$bin/make_sample_olga" "$work/archives/BIG.ZIP" --groups "$groups" --songs "$songs"
 
-(cd "$work" && PATH="$bin" COMSPEC="$bin/doscmd" CHORIX_SCREEN_LOG="$work/screen.log" \
-  "$setsid_program" -w "$time_program" -f '%e %M %x' -o "$work/time.txt" "$bin/tabimprt" big < /dev/null > "$work/out.txt")
-read -r seconds peak_kb code < "$work/time.txt"
-if [ "$code" != 0 ] || [ ! -f "$work/c_BIG.zip" ]; then
-  echo "the conversion failed (exit $code):" >&2
+(cd "$work/archives" && PATH="$bin" COMSPEC="$bin/doscmd" CHORIX_SCREEN_LOG="$work/screen.log" \
+  "$setsid" -w /usr/bin/time -v -o "$work/time.txt" "$bin/tabimprt" big </dev/null >"$work/out.txt")
+if [ ! -f "$work/archives/c_BIG.zip" ] || [ -s "$work/out.txt" ]; then
+  echo "The conversion failed:" >&2
   cat "$work/out.txt" "$work/screen.log" >&2
   exit 1
 fi
-
-made=$(unzip -Z1 "$work/c_BIG.zip" | wc -l)
-(cd "$work" && unzip -qq -o c_BIG.zip BAND_0000.ZIP)
+unzip -tqq "$work/archives/c_BIG.zip"
+made=$(unzip -Z1 "$work/archives/c_BIG.zip" | wc -l)
+unzip -qq -o "$work/archives/c_BIG.zip" BAND_0000.ZIP -d "$work"
 entries=$(unzip -Z1 "$work/BAND_0000.ZIP" | wc -l)
-echo "output: $made group archives ($entries entries in the first), $(stat -c %s "$work/c_BIG.zip") bytes"
-echo "time: ${seconds} s   peak memory: ${peak_kb} KiB (largest process)"
+
+echo "input: BIG.ZIP, $groups groups x $songs tablature files, $(stat -c %s "$work/archives/BIG.ZIP") bytes"
+echo "output: c_BIG.zip, $made group archives ($entries entries in the first), $(stat -c %s "$work/archives/c_BIG.zip") bytes"
+grep -E 'Elapsed \(wall clock\)|User time|System time|Maximum resident set size' "$work/time.txt" | sed 's/^\t//'
