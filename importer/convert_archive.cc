@@ -73,11 +73,9 @@ void CloseListing(dos::TextFile& listing, const std::string& dos_name) {
   dos::Checked(Where("close", dos_name), [&] { return listing.Close(); });
 }
 
-// Step 5: four times the archive must be free. Both figures are 64-bit, so neither a
-// large free space nor a large archive can wrap.
-bool EnoughDiskSpace(std::int64_t archive_size) { return dos::DiskFree() >= 4 * archive_size; }
-
 }  // namespace
+
+bool EnoughDiskSpace(std::int64_t free_bytes, std::int64_t archive_size) { return free_bytes >= 4 * archive_size; }
 
 ShortString<15> ArchiveNameOf(std::string_view name) {
   ShortString<15> archive_name(name);
@@ -105,7 +103,7 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     }
     std::int64_t archive_size = 0;  // 5
     dos::Checked(Where("size of", archive + ".zip"), [&] { return file.Size(archive_size); });
-    const bool enough = EnoughDiskSpace(archive_size);
+    const bool enough = EnoughDiskSpace(dos::DiskFree(), archive_size);
     if (!enough) {
       console::WriteLn("ERROR: Not enough free disk space to unzip the file!");
       console::WriteLn();
