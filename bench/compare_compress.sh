@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Throughput of our song-text coder against `compress -b12` (ncompress) on one text file,
+# single core: ours codes the file in entries of 64000 bytes within one process, compress
+# codes it as one stream. Without TEXTFILE a song text of 20 MiB is generated.
+#
+#   bench/compare_compress.sh [TEXTFILE]
+#
+# BUILD_DIR (default: build) is the Release build that holds bin/bench_compressor; it is
+# configured and built when the program is missing. The last line is `ratio R`, ours
+# divided by compress -b12.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+bench="$build/bin/bench_compressor"
+runs=5
+
+if ! command -v compress >/dev/null 2>&1; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get install -y ncompress >/dev/null || { apt-get update >/dev/null && apt-get install -y ncompress >/dev/null; }
+  else
+    echo "compress is missing; install it with: sudo apt-get install -y ncompress" >&2
+    exit 1
+  fi
+fi
+
+if [ ! -x "$bench" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target bench_compressor >/dev/null
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+if [ $# -ge 1 ]; then
+  text="$1"
+else
+  text="$work/songs.txt"
+  "$bench" --write-text="$text" --bytes=$((20 << 20))
+fi
+size=$(stat -c %s "$text")
+[ "$size" -gt 0 ] || { echo "empty text file: $text" >&2; exit 1; }
+
+ours=$("$bench" --compress-file="$text" | awk '$1 == "bytes_per_second" { print $2 }')
+
+# Best of several runs, the file read from the page cache.
+cat "$text" >/dev/null
+best=""
+for ((i = 0; i < runs; i++)); do
+  start=$EPOCHREALTIME
+  compress -b12 -c <"$text" >/dev/null
+  end=$EPOCHREALTIME
+  best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) print t; else print b }')
+done
+theirs=$(awk -v n="$size" -v t="$best" 'BEGIN { printf "%.0f", n / t }')
+
+echo "text: $text ($size bytes), $(nproc) cores, one used"
+awk -v o="$ours" -v c="$theirs" 'BEGIN {
+  printf "ours (64000-byte entries): %.1f MB/s\n", o / 1e6
+  printf "compress -b12:             %.1f MB/s\n", c / 1e6
+  printf "ratio %.2f\n", o / c
+}'
