@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/cp437.h"
+
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
@@ -42,5 +44,3 @@ class Screen {
   int column_ = 1, row_ = 1;
 };
 
-// UTF-8 for one CP437 byte (box characters, accented letters, ß Σ Γ α ■ ...).
-std::string_view Cp437ToUtf8(unsigned char byte);
