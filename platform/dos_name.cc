@@ -35,13 +35,6 @@ DosPath Split(std::string_view dos_name) {
   return path;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpCase(a[i]) != UpCase(b[i])) return false;
-  return true;
-}
-
 // The entry of host directory dir that the DOS component names, or "" when none does.
 std::string Lookup(const std::string& dir, const std::string& component) {
   struct stat st;

@@ -20,13 +20,6 @@ extern char** environ;
 namespace tools {
 namespace {
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpCase(a[i]) != UpCase(b[i])) return false;
-  return true;
-}
-
 std::string_view Extension(std::string_view dos_name) {
   std::string_view last = LastComponent(dos_name);
   std::size_t dot = last.rfind('.');
