@@ -36,14 +36,14 @@ int TableCount = 0;
 
 constexpr int kIndexBits = 14;
 constexpr std::uint32_t kIndexSize = 1u << kIndexBits;
-constexpr std::uint16_t kIndexEmpty = 0xFFFF;
+constexpr std::uint16_t kIndexEmpty = kTableSlots;  // KeyOf[kIndexEmpty] matches no key
 constexpr int kNotFound = -1;
 // Emptied whole by the first InitTable; later ones empty only what the last entry filled.
 std::uint16_t Index[kIndexSize];
 bool IndexCleared = false;
 std::uint32_t IndexFilled[kTableSlots];
 int IndexFillCount = 0;
-std::uint32_t KeyOf[kTableSlots];
+std::uint32_t KeyOf[kTableSlots + 1];
 std::uint32_t LastProbe = 0;  // where the last failed lookup found an empty entry
 std::uint16_t ChainOf[kTableSlots];
 std::uint16_t ChainEnd[kTableSlots];
@@ -201,6 +201,7 @@ void InitTable(StringTable* table) {
   FullWords = 0;
   if (!IndexCleared) {
     std::fill(std::begin(Index), std::end(Index), kIndexEmpty);
+    KeyOf[kIndexEmpty] = 0xFFFFFFFF;
     IndexCleared = true;
   }
   for (int i = 0; i < IndexFillCount; ++i) Index[IndexFilled[i]] = kIndexEmpty;
@@ -218,26 +219,174 @@ void InitTable(StringTable* table) {
   PutCode(w);
 }
 
-inline int CodeStep(int w, int a) {
-  int c = LookupString(w, a);
-  if (c != kNotFound) return c;
-  EndString(w, a);
-  return ByteCode(a);
+// Once the table is full it no longer changes, and the rest of the entry is only
+// lookups. Coding from a string start onward then depends on nothing but the text, so
+// the rest is cut into parts that are parsed side by side: their lookups do not wait
+// for one another. A part's parse is the true one from the first place where it starts
+// a string at a position where the true parse (the part before, carried on) starts one;
+// from there its codes are taken.
+constexpr int kParts = 4;
+constexpr std::size_t kPartsFrom = 4096;  // shorter rests are coded one byte after the other
+constexpr std::size_t kMostRest = 64000;
+// What a part puts: the code, and the round in which it was put (the string after it
+// starts at that round's byte), as round << 12 | code.
+std::uint32_t PartRecords[kMostRest + kParts];
+
+// The slot of a string in the full table, or kNotFound. The key waiting in KeyOf's spare
+// entry ends the search at an empty index entry, so only a collision branches; a hit and
+// a miss take the same path.
+inline int FullLookup(std::uint32_t key) {
+  KeyOf[kIndexEmpty] = key;
+  std::uint32_t i = IndexHome(key);
+  std::uint32_t e = Index[i];
+  while (KeyOf[e] != key) {
+    i = (i + 1) & (kIndexSize - 1);
+    e = Index[i];
+  }
+  return static_cast<int>(e) | -static_cast<int>(e == kIndexEmpty);
+}
+
+// One byte of a part: the outcome selects values, not a path.
+inline void PartStep(int& w, std::uint32_t*& out, const unsigned char* text, std::uint32_t round) {
+  int a = text[round];
+  int c = FullLookup(IndexKey(w, a));
+  int miss = c >> 31;  // all ones when (w, a) is not in the table
+  *out = round << 12 | static_cast<std::uint32_t>(w);
+  out -= miss;
+  w = (c & ~miss) | (ByteCode(a) & miss);
+}
+
+struct Part {
+  std::int32_t first;  // the position of its first byte (round 0)
+  std::int32_t start;  // where its first string starts
+  std::int32_t end;    // the position after the bytes it takes
+  std::uint32_t rounds;  // bytes taken so far
+  int w;
+  std::uint32_t* records;
+  std::uint32_t* out;
+};
+
+// Codes text[0, n) after the string w with the full table and puts every code, the last
+// one included.
+void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
+  int parts_used = n >= kPartsFrom && n <= kMostRest ? kParts : 1;
+  Part parts[kParts];
+  for (int k = 0; k < parts_used; ++k) {
+    auto cut = static_cast<std::int32_t>(n * static_cast<std::size_t>(k) / static_cast<std::size_t>(parts_used));
+    Part& p = parts[k];
+    p.start = k == 0 ? -1 : cut;
+    p.first = k == 0 ? 0 : cut + 1;
+    p.w = k == 0 ? w : ByteCode(text[cut]);
+    p.rounds = 0;
+    p.records = p.out = PartRecords + cut + k;
+    if (k > 0) parts[k - 1].end = cut;
+  }
+  parts[parts_used - 1].end = static_cast<std::int32_t>(n);
+  if (parts_used == kParts) {
+    auto rounds = static_cast<std::uint32_t>(std::min({parts[0].end - parts[0].first, parts[1].end - parts[1].first,
+                                                      parts[2].end - parts[2].first, parts[3].end - parts[3].first}));
+    int w0 = parts[0].w, w1 = parts[1].w, w2 = parts[2].w, w3 = parts[3].w;
+    std::uint32_t *o0 = parts[0].out, *o1 = parts[1].out, *o2 = parts[2].out, *o3 = parts[3].out;
+    const unsigned char *t0 = text + parts[0].first, *t1 = text + parts[1].first,
+                        *t2 = text + parts[2].first, *t3 = text + parts[3].first;
+    for (std::uint32_t r = 0; r < rounds; ++r) {
+      PartStep(w0, o0, t0, r);
+      PartStep(w1, o1, t1, r);
+      PartStep(w2, o2, t2, r);
+      PartStep(w3, o3, t3, r);
+    }
+    parts[0].w = w0, parts[1].w = w1, parts[2].w = w2, parts[3].w = w3;
+    parts[0].out = o0, parts[1].out = o1, parts[2].out = o2, parts[3].out = o3;
+    for (Part& p : parts) {
+      p.rounds = rounds;
+      for (auto end = static_cast<std::uint32_t>(p.end - p.first); p.rounds < end; ++p.rounds) {
+        PartStep(p.w, p.out, text + p.first, p.rounds);
+      }
+    }
+  }
+  // The true parse: part 0, carried on byte by byte past its end until it starts a string
+  // where a later part starts one; then that part's codes from there, and so on.
+  int k = 0;
+  const std::uint32_t* from = parts[0].records;
+  while (true) {
+    Part& p = parts[k];
+    for (const std::uint32_t* r = from; r < p.out; ++r) PutCode(static_cast<int>(*r & 0xFFF));
+    int next = -1;
+    for (std::int32_t pos = p.first + static_cast<std::int32_t>(p.rounds);
+         pos < static_cast<std::int32_t>(n) && next < 0; ++pos) {
+      int a = text[pos];
+      int c = FullLookup(IndexKey(p.w, a));
+      if (c != kNotFound) {
+        p.w = c;
+        continue;
+      }
+      PutCode(p.w);
+      p.w = ByteCode(a);
+      // A string starts at pos: is that a string start of a later part?
+      for (int j = k + 1; j < parts_used && parts[j].start <= pos; ++j) {
+        const Part& q = parts[j];
+        if (pos >= q.end) continue;
+        if (pos == q.start) {
+          next = j;
+          from = q.records;
+        } else {
+          auto round = static_cast<std::uint32_t>(pos - q.first);
+          const std::uint32_t* at = std::lower_bound(
+              q.records, q.out, round, [](std::uint32_t rec, std::uint32_t r) { return (rec >> 12) < r; });
+          if (at != q.out && (*at >> 12) == round) {
+            next = j;
+            from = at + 1;
+          }
+        }
+        break;
+      }
+    }
+    if (next < 0) break;
+    k = next;
+  }
+  PutCode(parts[k].w);
 }
 
 void CompressStream() {
   int a = NextInputByte();
   if (a == EndOfText) return;
   int w = ByteCode(a);
-  while (true) {
+  a = NextInputByte();
+  while (a != EndOfText) {
+    int c = LookupString(w, a);
+    if (c != kNotFound) {
+      w = c;
+    } else {
+      EndString(w, a);
+      w = ByteCode(a);
+      if (TableCount == kTableSlots) break;
+    }
     // The rest of the chunk is taken here directly; NextInputByte refills at its end.
-    const auto* p = reinterpret_cast<const unsigned char*>(InBuf) + InPos;
-    const auto* end = reinterpret_cast<const unsigned char*>(InBuf) + InFill;
-    for (; p < end; ++p) w = CodeStep(w, *p);
-    InPos = InFill;
+    const auto* chunk = reinterpret_cast<const unsigned char*>(InBuf);
+    while (InPos < InFill) {
+      int b = chunk[InPos++];
+      c = LookupString(w, b);
+      if (c != kNotFound) {
+        w = c;
+        continue;
+      }
+      EndString(w, b);
+      w = ByteCode(b);
+      if (TableCount == kTableSlots) break;
+    }
+    if (TableCount == kTableSlots) break;
     a = NextInputByte();
-    if (a == EndOfText) break;
-    w = CodeStep(w, a);
+  }
+  if (TableCount == kTableSlots && a != EndOfText) {
+    // The rest of the text, from the byte after the one taken last, lies in TextBuffer:
+    // the current chunk was copied from 8192 bytes before TextCursor.
+    const auto* chunk_start = reinterpret_cast<const unsigned char*>(TextCursor) - kChunkSize;
+    std::size_t rest = static_cast<std::size_t>(InFill - InPos) + static_cast<std::size_t>(TextLength);
+    CodeWithFullTable(w, chunk_start + InPos, rest);
+    TextCursor += TextLength;
+    TextLength = 0;
+    InPos = InFill = 0;
+    return;
   }
   PutCode(w);
 }
