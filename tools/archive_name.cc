@@ -1,6 +1,9 @@
 #include "tools/archive_name.h"
 
+#include <sys/stat.h>
+
 #include "common/letter_case.h"
+#include "platform/dos_name.h"
 
 namespace tools {
 
@@ -13,6 +16,26 @@ std::string ZipFileName(std::string_view dos_name) {
   std::string name(dos_name);
   if (LastComponent(dos_name).find('.') == std::string_view::npos) name += ".ZIP";
   return name;
+}
+
+static bool EndsInZip(std::string_view dos_name) {
+  return dos_name.size() >= 4 && SameIgnoringCase(dos_name.substr(dos_name.size() - 4), ".ZIP");
+}
+
+static bool Exists(const std::string& dos_name) {
+  struct stat st;
+  return stat(dos::ResolveName(dos_name).path.c_str(), &st) == 0;
+}
+
+std::string ZipFileToRead(std::string_view dos_name) {
+  std::string name = ZipFileName(dos_name);
+  if (Exists(name) || EndsInZip(name)) return name;
+  std::string with_zip = std::string(dos_name) + ".ZIP";
+  return Exists(with_zip) ? with_zip : name;
+}
+
+std::string ZipFileToWrite(std::string_view dos_name) {
+  return EndsInZip(dos_name) ? std::string(dos_name) : std::string(dos_name) + ".ZIP";
 }
 
 std::string ReportedName(std::string_view dos_name) {

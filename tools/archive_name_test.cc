@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/test_cwd.h"
+#include "tests/test_util.h"
+
 namespace tools {
 namespace {
 
@@ -18,6 +21,32 @@ TEST(ZipFileName, AddsZipOnlyWhenTheLastComponentHasNoExtension) {
   for (const auto& [given, expected] : cases) EXPECT_EQ(ZipFileName(given), expected) << given;
   EXPECT_EQ(ReportedName("$\\ac_dc.zip"), "$\\AC_DC.ZIP");
   EXPECT_EQ(ReportedName("mot\x94rhead"), "MOT\x94RHEAD");
+}
+
+// Group archives named like DR._JOHN.ZIP reach the archivers as "$\DR._JOHN".
+class ZipFileToReadTest : public dos_test::InTempDir {};
+
+TEST_F(ZipFileToReadTest, TriesZipBehindANameWhoseDotIsItsOwn) {
+  testutil::WriteFile("dr._john.zip", "x");
+  testutil::WriteFile("x.arc", "x");
+  const std::pair<std::string, std::string> cases[] = {
+      {"dr._john", "dr._john.ZIP"},       // found with ".ZIP" added
+      {"DR._JOHN.zip", "DR._JOHN.zip"},
+      {"x.arc", "x.arc"},                 // exists as given
+      {"missing.d", "missing.d"},         // nothing found: reported as given
+      {"missing", "missing.ZIP"},
+  };
+  for (const auto& [given, expected] : cases) EXPECT_EQ(ZipFileToRead(given), expected) << given;
+}
+
+TEST(ZipFileToWrite, AddsZipUnlessTheNameEndsInIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"..\\..\\conv\\DR._JOHN", "..\\..\\conv\\DR._JOHN.ZIP"},
+      {"..\\..\\conv\\AC_DC", "..\\..\\conv\\AC_DC.ZIP"},
+      {"..\\c_A-CLASS.zip", "..\\c_A-CLASS.zip"},
+      {"out.Zip", "out.Zip"},
+  };
+  for (const auto& [given, expected] : cases) EXPECT_EQ(ZipFileToWrite(given), expected) << given;
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ int RunPkunzip(const std::vector<std::string>& args, std::ostream& out) {
     WriteLine(out, "Usage: pkunzip -o ZIP DEST [SPEC...]");
     return kUnzipError;
   }
-  const std::string zip_name = ZipFileName(args[1]);
+  const std::string zip_name = ZipFileToRead(args[1]);
   const std::string& dest = args[2];
   const std::vector<std::string> specs(args.begin() + 3, args.end());
 

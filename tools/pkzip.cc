@@ -86,7 +86,7 @@ int RunPkzip(const std::vector<std::string>& args, std::ostream& out) {
     WriteLine(out, "Usage: pkzip -ex ZIP");
     return kZipError;
   }
-  const std::string zip_name = ZipFileName(args[1]);
+  const std::string zip_name = ZipFileToWrite(args[1]);
   const std::string shown = ReportedName(zip_name);
   const dos::HostName host = dos::ResolveName(zip_name);
   if (host.parent_missing) {
