@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ pkg-config libzip-dev zlib1g-dev libgtest-dev libbenchmark-dev zip unzip)
+packages=(cmake g++ pkg-config libzip-dev zlib1g-dev libgtest-dev libbenchmark-dev zip unzip python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
