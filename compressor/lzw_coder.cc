@@ -36,7 +36,9 @@ int TableCount = 0;
 
 constexpr int kIndexBits = 14;
 constexpr std::uint32_t kIndexSize = 1u << kIndexBits;
-constexpr std::uint16_t kIndexEmpty = kTableSlots;  // KeyOf[kIndexEmpty] matches no key
+// An empty entry. A search first stores its key in KeyOf[kIndexEmpty], so that an empty
+// entry ends it like a hit: one test per entry.
+constexpr std::uint16_t kIndexEmpty = kTableSlots;
 constexpr int kNotFound = -1;
 // Emptied whole by the first InitTable; later ones empty only what the last entry filled.
 std::uint16_t Index[kIndexSize];
@@ -113,15 +115,12 @@ inline void AddString(int prefix, int suffix) {
 // The slot of the string (prefix, suffix) for a prefix that is a code, or kNotFound.
 inline int LookupString(int prefix, int suffix) {
   std::uint32_t key = IndexKey(prefix, suffix);
+  KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
   std::uint32_t i = IndexHome(key);
-  while (true) {
-    int c = Index[i];
-    if (c == kIndexEmpty) break;
-    if (KeyOf[c] == key) return c;
-    i = (i + 1) & (kIndexSize - 1);
-  }
+  int c;
+  while (KeyOf[c = Index[i]] != key) i = (i + 1) & (kIndexSize - 1);
   LastProbe = i;
-  return kNotFound;
+  return c == kIndexEmpty ? kNotFound : c;
 }
 
 inline int NextInputByte() {
@@ -201,7 +200,6 @@ void InitTable(StringTable* table) {
   FullWords = 0;
   if (!IndexCleared) {
     std::fill(std::begin(Index), std::end(Index), kIndexEmpty);
-    KeyOf[kIndexEmpty] = 0xFFFFFFFF;
     IndexCleared = true;
   }
   for (int i = 0; i < IndexFillCount; ++i) Index[IndexFilled[i]] = kIndexEmpty;
@@ -232,9 +230,8 @@ constexpr std::size_t kMostRest = 64000;
 // starts at that round's byte), as round << 12 | code.
 std::uint32_t PartRecords[kMostRest + kParts];
 
-// The slot of a string in the full table, or kNotFound. The key waiting in KeyOf's spare
-// entry ends the search at an empty index entry, so only a collision branches; a hit and
-// a miss take the same path.
+// The slot of a string in the full table, or kNotFound. Only a collision branches; a hit
+// and a miss take the same path.
 inline int FullLookup(std::uint32_t key) {
   KeyOf[kIndexEmpty] = key;
   std::uint32_t i = IndexHome(key);
