@@ -752,6 +752,25 @@ TEST(UpgradeFailure, PartitionFileMissingOrEmpty) {
   }
 }
 
+// An old data file that cannot be deleted (read-only) ends the program after its
+// partition's texts are compressed into DATA\data.$$$, which stays beside it.
+TEST(UpgradeFailure, OldDataFileThatCannotBeDeleted) {
+  FileMap files = Fixture(std::string(kBeta) + "\r\n");
+  Chorix chorix(files);
+  fs::permissions(chorix.root / "DATA/data.A", fs::perms::owner_read | fs::perms::group_read);
+  RunResult run = chorix.Upgrade("yy    ");
+  EXPECT_EQ(run.exit_code, 5);
+  EXPECT_EQ(run.out, RuntimeErrorLine("005", "CompressTexts, delete DATA\\data.A"));
+  auto after = Fold(chorix.Files());
+  auto before = Fold(files);
+  EXPECT_TRUE(SameBytes(after.at(Key("data", 'A')), before.at(Key("data", 'A'))));
+  ASSERT_TRUE(after.count("data/data.$$$"));
+  std::string songs = before.at(Key("songs", 'A'));
+  ExpectCompressed('A', before.at(Key("songs", 'A')), before.at(Key("data", 'A')), after.at("data/data.$$$"), songs);
+  EXPECT_TRUE(SameBytes(after.at(Key("songs", 'A')), songs));
+  EXPECT_EQ(after.at("version"), before.at("version"));
+}
+
 // A beta database in which partition C holds these texts and a short one after them.
 FileMap FixtureWithC(std::vector<std::string> texts) {
   FileMap files = Fixture(std::string(kBeta) + "\r\n");
