@@ -20,13 +20,17 @@ const char* TextCursor = nullptr;
 BlockWriter WriteBlock = nullptr;
 int LastIoError = 0;
 
-// The table and, beside it, what makes its operations fast while giving every string the
-// slot the chain-and-probe rules give it:
-//  - Index: an open-addressed hash of every added string, 16 bits an entry (its slot),
-//    with KeyOf holding each slot's key (prefix << 8 | suffix) to check a hit. A string
-//    is found through its chain exactly when it is in the table (each string is added
-//    only once and a chain never loses a slot), so any exact index finds the slot that
-//    walking the chain finds. Small entries keep the index in the first-level cache.
+// The table and, beside it, what makes coding fast while giving every string the slot
+// the chain-and-probe rules give it.
+//
+// Which strings are in the table, and so where each code ends, does not depend on the
+// slots they take: coding runs on the strings' numbers in order of addition (a byte's
+// number is the byte, the added strings count from 256), and the slots are worked out
+// afterwards by adding the strings in that same order with the slot rules, and the
+// codes put then. Until the table is full no more than 3840 codes wait.
+//  - Index: an open-addressed hash of every added string by its number, with KeyOf
+//    holding each number's key (prefix number << 8 | suffix) to check a hit. Each string
+//    is added only once, so an exact index finds what walking the chains finds.
 //  - Chains only grow at their far end, and a slot joins at most one chain, so every used
 //    slot belongs to one chain; ChainOf names the chain (its first slot) and ChainEnd
 //    the chain's last slot, which is where FindFreeSlot would arrive by walking.
@@ -34,7 +38,7 @@ int LastIoError = 0;
 StringTable* Table = nullptr;
 int TableCount = 0;
 
-constexpr int kIndexBits = 14;
+constexpr int kIndexBits = 16;  // sparse: a collision costs more than a cache miss
 constexpr std::uint32_t kIndexSize = 1u << kIndexBits;
 // An empty entry. A search first stores its key in KeyOf[kIndexEmpty], so that an empty
 // entry ends it like a hit: one test per entry.
@@ -46,6 +50,10 @@ bool IndexCleared = false;
 std::uint32_t IndexFilled[kTableSlots];
 int IndexFillCount = 0;
 std::uint32_t KeyOf[kTableSlots + 1];
+int NextNumber = 0;                       // the number of the next string added
+std::uint16_t SlotOf[kTableSlots];        // the slot of each string number
+std::uint16_t WaitingCodes[kTableSlots];  // string numbers put before the table filled
+int WaitingCount = 0;
 std::uint32_t LastProbe = 0;  // where the last failed lookup found an empty entry
 std::uint16_t ChainOf[kTableSlots];
 std::uint16_t ChainEnd[kTableSlots];
@@ -74,7 +82,7 @@ int FirstFreeFrom(int start) {
   return next * 64 + std::countr_zero(~UsedBits[next]);
 }
 
-[[gnu::noinline]] int FindFreeSlot(int prefix, int suffix) {
+int FindFreeSlot(int prefix, int suffix) {
   int h = HomeSlot(static_cast<std::uint16_t>(prefix), static_cast<std::uint16_t>(suffix));
   if (!SlotUsed(h)) {
     ChainOf[h] = static_cast<std::uint16_t>(h);
@@ -101,18 +109,33 @@ inline void StoreString(int s, int prefix, int suffix) {
   ++TableCount;
 }
 
-// Called only right after LookupString(prefix, suffix) failed: LastProbe is where the
-// string goes in the index.
-inline void AddString(int prefix, int suffix) {
+// Stores the string in the table with the slot rules. prefix is a slot.
+void AddString(int prefix, int suffix) {
   if (TableCount > kTableSlots - 1) return;
   int s = FindFreeSlot(prefix, suffix);
   StoreString(s, prefix, suffix);
-  Index[LastProbe] = static_cast<std::uint16_t>(s);
-  IndexFilled[IndexFillCount++] = LastProbe;
-  KeyOf[s] = IndexKey(prefix, suffix);
 }
 
-// The slot of the string (prefix, suffix) for a prefix that is a code, or kNotFound.
+// Numbers the string (prefix number, suffix), whose lookup has just failed, and enters
+// it in the index where the lookup ended.
+inline void NumberString(std::uint32_t key) {
+  Index[LastProbe] = static_cast<std::uint16_t>(NextNumber);
+  IndexFilled[IndexFillCount++] = LastProbe;
+  KeyOf[NextNumber++] = key;
+}
+
+// Adds the numbered strings to the table in their order, each where the slot rules put
+// it, and so learns their slots.
+void AssignSlots() {
+  for (int n = TableCount; n < NextNumber; ++n) {
+    int prefix = SlotOf[KeyOf[n] >> 8];
+    int suffix = static_cast<int>(KeyOf[n] & 0xFF);
+    SlotOf[n] = static_cast<std::uint16_t>(FindFreeSlot(prefix, suffix));
+    StoreString(SlotOf[n], prefix, suffix);
+  }
+}
+
+// The number of the string (prefix number, suffix), or kNotFound.
 inline int LookupString(int prefix, int suffix) {
   std::uint32_t key = IndexKey(prefix, suffix);
   KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
@@ -204,19 +227,16 @@ void InitTable(StringTable* table) {
   }
   for (int i = 0; i < IndexFillCount; ++i) Index[IndexFilled[i]] = kIndexEmpty;
   IndexFillCount = 0;
-  // The one-byte strings are looked up by ByteCode, not through the index.
+  // The one-byte strings are numbered by their byte, not entered in the index.
   for (int c = 0; c < 256; ++c) {
-    int s = FindFreeSlot(NoPrefix, c);
-    StoreString(s, NoPrefix, c);
+    AddString(NoPrefix, c);
+    SlotOf[c] = static_cast<std::uint16_t>(ByteCode(c));
   }
+  NextNumber = 256;
+  WaitingCount = 0;
 }
 
 // One step of the coding loop for the byte a after the current string w.
-[[gnu::noinline]] void EndString(int w, int a) {
-  AddString(w, a);
-  PutCode(w);
-}
-
 // Once the table is full it no longer changes, and the rest of the entry is only
 // lookups. Coding from a string start onward then depends on nothing but the text, so
 // the rest is cut into parts that are parsed side by side: their lookups do not wait
@@ -250,7 +270,7 @@ inline void PartStep(int& w, std::uint32_t*& out, const unsigned char* text, std
   int miss = c >> 31;  // all ones when (w, a) is not in the table
   *out = round << 12 | static_cast<std::uint32_t>(w);
   out -= miss;
-  w = (c & ~miss) | (ByteCode(a) & miss);
+  w = (c & ~miss) | (a & miss);
 }
 
 struct Part {
@@ -273,7 +293,7 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
     Part& p = parts[k];
     p.start = k == 0 ? -1 : cut;
     p.first = k == 0 ? 0 : cut + 1;
-    p.w = k == 0 ? w : ByteCode(text[cut]);
+    p.w = k == 0 ? w : text[cut];
     p.rounds = 0;
     p.records = p.out = PartRecords + cut + k;
     if (k > 0) parts[k - 1].end = cut;
@@ -307,7 +327,7 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
   const std::uint32_t* from = parts[0].records;
   while (true) {
     Part& p = parts[k];
-    for (const std::uint32_t* r = from; r < p.out; ++r) PutCode(static_cast<int>(*r & 0xFFF));
+    for (const std::uint32_t* r = from; r < p.out; ++r) PutCode(SlotOf[*r & 0xFFF]);
     int next = -1;
     for (std::int32_t pos = p.first + static_cast<std::int32_t>(p.rounds);
          pos < static_cast<std::int32_t>(n) && next < 0; ++pos) {
@@ -317,8 +337,8 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
         p.w = c;
         continue;
       }
-      PutCode(p.w);
-      p.w = ByteCode(a);
+      PutCode(SlotOf[p.w]);
+      p.w = a;
       // A string starts at pos: is that a string start of a later part?
       for (int j = k + 1; j < parts_used && parts[j].start <= pos; ++j) {
         const Part& q = parts[j];
@@ -341,40 +361,48 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
     if (next < 0) break;
     k = next;
   }
-  PutCode(parts[k].w);
+  PutCode(SlotOf[parts[k].w]);
+}
+
+// The string w ends before the byte a: its number waits to be put, and (w, a) is
+// numbered. Returns the number of the string that starts with a.
+inline int EndString(int w, int a) {
+  WaitingCodes[WaitingCount++] = static_cast<std::uint16_t>(w);
+  NumberString(IndexKey(w, a));
+  return a;
 }
 
 void CompressStream() {
   int a = NextInputByte();
   if (a == EndOfText) return;
-  int w = ByteCode(a);
+  int w = a;
   a = NextInputByte();
-  while (a != EndOfText) {
+  bool full = false;
+  while (a != EndOfText && !full) {
     int c = LookupString(w, a);
     if (c != kNotFound) {
       w = c;
     } else {
-      EndString(w, a);
-      w = ByteCode(a);
-      if (TableCount == kTableSlots) break;
+      w = EndString(w, a);
+      full = NextNumber == kTableSlots;
     }
     // The rest of the chunk is taken here directly; NextInputByte refills at its end.
     const auto* chunk = reinterpret_cast<const unsigned char*>(InBuf);
-    while (InPos < InFill) {
+    while (InPos < InFill && !full) {
       int b = chunk[InPos++];
       c = LookupString(w, b);
       if (c != kNotFound) {
         w = c;
         continue;
       }
-      EndString(w, b);
-      w = ByteCode(b);
-      if (TableCount == kTableSlots) break;
+      w = EndString(w, b);
+      full = NextNumber == kTableSlots;
     }
-    if (TableCount == kTableSlots) break;
-    a = NextInputByte();
+    if (!full) a = NextInputByte();
   }
-  if (TableCount == kTableSlots && a != EndOfText) {
+  AssignSlots();
+  for (int i = 0; i < WaitingCount; ++i) PutCode(SlotOf[WaitingCodes[i]]);
+  if (full) {
     // The rest of the text, from the byte after the one taken last, lies in TextBuffer:
     // the current chunk was copied from 8192 bytes before TextCursor.
     const auto* chunk_start = reinterpret_cast<const unsigned char*>(TextCursor) - kChunkSize;
@@ -385,7 +413,7 @@ void CompressStream() {
     InPos = InFill = 0;
     return;
   }
-  PutCode(w);
+  PutCode(SlotOf[w]);
 }
 
 void FinishCoding() {
