@@ -184,6 +184,32 @@ inline void PutCode(int code) {
   }
 }
 
+// PutCode for n codes, code(i) giving the i-th: whole pairs go straight into OutBuf while
+// they fit, so that only the codes at a block's end take the byte-by-byte path.
+template <class Code>
+void PutCodes(std::size_t n, Code code) {
+  std::size_t i = 0;
+  if (PendingNibble != -3 && i < n) PutCode(code(i++));
+  while (n - i >= 2) {
+    std::size_t pairs = std::min((n - i) / 2, static_cast<std::size_t>(kChunkSize - OutFill) / 3);
+    if (pairs == 0) {
+      PutCode(code(i));
+      PutCode(code(i + 1));
+      i += 2;
+      continue;
+    }
+    auto* out = reinterpret_cast<unsigned char*>(OutBuf) + OutFill;
+    for (std::size_t k = 0; k < pairs; ++k, i += 2, out += 3) {
+      unsigned c1 = code(i), c2 = code(i + 1);
+      out[0] = static_cast<unsigned char>(c1 >> 4);
+      out[1] = static_cast<unsigned char>((c1 & 0x0F) << 4 | c2 >> 8);
+      out[2] = static_cast<unsigned char>(c2);
+    }
+    OutFill = static_cast<std::int16_t>(OutFill + 3 * pairs);
+  }
+  if (i < n) PutCode(code(i));
+}
+
 }  // namespace
 
 void FreeBlock::operator()(void* block) const { std::free(block); }
@@ -327,7 +353,7 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
   const std::uint32_t* from = parts[0].records;
   while (true) {
     Part& p = parts[k];
-    for (const std::uint32_t* r = from; r < p.out; ++r) PutCode(SlotOf[*r & 0xFFF]);
+    PutCodes(static_cast<std::size_t>(p.out - from), [from](std::size_t i) { return SlotOf[from[i] & 0xFFF]; });
     int next = -1;
     for (std::int32_t pos = p.first + static_cast<std::int32_t>(p.rounds);
          pos < static_cast<std::int32_t>(n) && next < 0; ++pos) {
@@ -401,7 +427,7 @@ void CompressStream() {
     if (!full) a = NextInputByte();
   }
   AssignSlots();
-  for (int i = 0; i < WaitingCount; ++i) PutCode(SlotOf[WaitingCodes[i]]);
+  PutCodes(static_cast<std::size_t>(WaitingCount), [](std::size_t i) { return SlotOf[WaitingCodes[i]]; });
   if (full) {
     // The rest of the text, from the byte after the one taken last, lies in TextBuffer:
     // the current chunk was copied from 8192 bytes before TextCursor.
