@@ -38,8 +38,13 @@ int LastIoError = 0;
 StringTable* Table = nullptr;
 int TableCount = 0;
 
-constexpr int kIndexBits = 16;  // sparse: a collision costs more than a cache miss
+// The index is kept sparse, at least eight entries for each string the text can add (a
+// collision costs more than a cache miss), and no larger, so that a short text's index
+// stays in the first-level cache.
+constexpr int kIndexBits = 16;
 constexpr std::uint32_t kIndexSize = 1u << kIndexBits;
+int IndexShift = 32 - kIndexBits;       // of the hash, for the entries in use
+std::uint32_t IndexMask = kIndexSize - 1;
 // An empty entry. A search first stores its key in KeyOf[kIndexEmpty], so that an empty
 // entry ends it like a hit: one test per entry.
 constexpr std::uint16_t kIndexEmpty = kTableSlots;
@@ -64,7 +69,7 @@ inline std::uint32_t IndexKey(int prefix, int suffix) {
   return static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(suffix);
 }
 inline std::uint32_t IndexHome(std::uint32_t key) {
-  return (key * 0x9E3779B1u) >> (32 - kIndexBits);
+  return (key * 0x9E3779B1u) >> IndexShift;
 }
 
 inline bool SlotUsed(int slot) { return (UsedBits[slot >> 6] >> (slot & 63)) & 1; }
@@ -109,11 +114,12 @@ inline void StoreString(int s, int prefix, int suffix) {
   ++TableCount;
 }
 
-// Stores the string in the table with the slot rules. prefix is a slot.
-void AddString(int prefix, int suffix) {
-  if (TableCount > kTableSlots - 1) return;
+// Stores the string in the table with the slot rules and returns its slot; prefix is a
+// slot. Never called on a full table: numbering stops at 4096 strings.
+int AddString(int prefix, int suffix) {
   int s = FindFreeSlot(prefix, suffix);
   StoreString(s, prefix, suffix);
+  return s;
 }
 
 // Numbers the string (prefix number, suffix), whose lookup has just failed, and enters
@@ -130,8 +136,7 @@ void AssignSlots() {
   for (int n = TableCount; n < NextNumber; ++n) {
     int prefix = SlotOf[KeyOf[n] >> 8];
     int suffix = static_cast<int>(KeyOf[n] & 0xFF);
-    SlotOf[n] = static_cast<std::uint16_t>(FindFreeSlot(prefix, suffix));
-    StoreString(SlotOf[n], prefix, suffix);
+    SlotOf[n] = static_cast<std::uint16_t>(AddString(prefix, suffix));
   }
 }
 
@@ -141,7 +146,7 @@ inline int LookupString(int prefix, int suffix) {
   KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
   std::uint32_t i = IndexHome(key);
   int c;
-  while (KeyOf[c = Index[i]] != key) i = (i + 1) & (kIndexSize - 1);
+  while (KeyOf[c = Index[i]] != key) i = (i + 1) & IndexMask;
   LastProbe = i;
   return c == kIndexEmpty ? kNotFound : c;
 }
@@ -230,6 +235,10 @@ void CollectIoStatus() {
 }
 
 void StartCoding(BlockWriter writer) {
+  int bits = 10;
+  while (bits < kIndexBits && (std::int64_t{1} << bits) < 8 * std::min<std::int64_t>(TextLength, kTableSlots)) ++bits;
+  IndexShift = 32 - bits;
+  IndexMask = (1u << bits) - 1;
   WriteBlock = writer;
   TextCursor = TextBuffer;
   InPos = kChunkSize + 1;
@@ -253,10 +262,13 @@ void InitTable(StringTable* table) {
   }
   for (int i = 0; i < IndexFillCount; ++i) Index[IndexFilled[i]] = kIndexEmpty;
   IndexFillCount = 0;
-  // The one-byte strings are numbered by their byte, not entered in the index.
+  // The one-byte strings, numbered by their byte and not entered in the index. On the
+  // empty table each lands in its free home slot, where AddString would put it.
   for (int c = 0; c < 256; ++c) {
-    AddString(NoPrefix, c);
-    SlotOf[c] = static_cast<std::uint16_t>(ByteCode(c));
+    int s = ByteCode(c);
+    StoreString(s, NoPrefix, c);
+    ChainOf[s] = ChainEnd[s] = static_cast<std::uint16_t>(s);
+    SlotOf[c] = static_cast<std::uint16_t>(s);
   }
   NextNumber = 256;
   WaitingCount = 0;
@@ -283,7 +295,7 @@ inline int FullLookup(std::uint32_t key) {
   std::uint32_t i = IndexHome(key);
   std::uint32_t e = Index[i];
   while (KeyOf[e] != key) {
-    i = (i + 1) & (kIndexSize - 1);
+    i = (i + 1) & IndexMask;
     e = Index[i];
   }
   return static_cast<int>(e) | -static_cast<int>(e == kIndexEmpty);
