@@ -38,9 +38,9 @@ int LastIoError = 0;
 StringTable* Table = nullptr;
 int TableCount = 0;
 
-// The index is kept sparse, at least eight entries for each string the text can add (a
-// collision costs more than a cache miss), and no larger, so that a short text's index
-// stays in the first-level cache.
+// The index is kept sparse, at least eight entries for each string the text can add (at
+// most one a byte, and 4096; a collision costs more than a cache miss), and no larger,
+// so that a short text's index stays in the first-level cache.
 constexpr int kIndexBits = 16;
 constexpr std::uint32_t kIndexSize = 1u << kIndexBits;
 int IndexShift = 32 - kIndexBits;       // of the hash, for the entries in use
@@ -103,7 +103,7 @@ int FindFreeSlot(int prefix, int suffix) {
   return s;
 }
 
-// Stores the string in the table and returns its slot (or nothing when full).
+// Fills slot s with the string and marks it used.
 inline void StoreString(int s, int prefix, int suffix) {
   UsedBits[s >> 6] |= std::uint64_t{1} << (s & 63);
   if (UsedBits[s >> 6] == ~std::uint64_t{0}) FullWords |= std::uint64_t{1} << (s >> 6);
