@@ -338,21 +338,25 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
   }
   parts[parts_used - 1].end = static_cast<std::int32_t>(n);
   if (parts_used == kParts) {
-    auto rounds = static_cast<std::uint32_t>(std::min({parts[0].end - parts[0].first, parts[1].end - parts[1].first,
-                                                      parts[2].end - parts[2].first, parts[3].end - parts[3].first}));
-    int w0 = parts[0].w, w1 = parts[1].w, w2 = parts[2].w, w3 = parts[3].w;
-    std::uint32_t *o0 = parts[0].out, *o1 = parts[1].out, *o2 = parts[2].out, *o3 = parts[3].out;
-    const unsigned char *t0 = text + parts[0].first, *t1 = text + parts[1].first,
-                        *t2 = text + parts[2].first, *t3 = text + parts[3].first;
-    for (std::uint32_t r = 0; r < rounds; ++r) {
-      PartStep(w0, o0, t0, r);
-      PartStep(w1, o1, t1, r);
-      PartStep(w2, o2, t2, r);
-      PartStep(w3, o3, t3, r);
+    std::int32_t fewest = parts[0].end - parts[0].first;
+    for (const Part& p : parts) fewest = std::min(fewest, p.end - p.first);
+    auto rounds = static_cast<std::uint32_t>(fewest);
+    int w_of[kParts];
+    std::uint32_t* out_of[kParts];
+    const unsigned char* text_of[kParts];
+    for (int k = 0; k < kParts; ++k) {
+      w_of[k] = parts[k].w;
+      out_of[k] = parts[k].out;
+      text_of[k] = text + parts[k].first;
     }
-    parts[0].w = w0, parts[1].w = w1, parts[2].w = w2, parts[3].w = w3;
-    parts[0].out = o0, parts[1].out = o1, parts[2].out = o2, parts[3].out = o3;
-    for (Part& p : parts) {
+    for (std::uint32_t r = 0; r < rounds; ++r) {
+#pragma GCC unroll 16
+      for (int k = 0; k < kParts; ++k) PartStep(w_of[k], out_of[k], text_of[k], r);
+    }
+    for (int k = 0; k < kParts; ++k) {
+      Part& p = parts[k];
+      p.w = w_of[k];
+      p.out = out_of[k];
       p.rounds = rounds;
       for (auto end = static_cast<std::uint32_t>(p.end - p.first); p.rounds < end; ++p.rounds) {
         PartStep(p.w, p.out, text + p.first, p.rounds);
