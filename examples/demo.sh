@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up (packages, build), then runs both programs on the bundled samples in
-# examples/out/: tabimprt converts the sample OLGA archive into C_SAMPLE.ZIP, and
-# upgrade brings the sample beta database to version 1.3. On a terminal the programs
-# draw their 80x25 screen and upgrade waits for your keys (answer Y twice, then press
-# a key after each step); otherwise the answers are given for you.
+# examples/out/: tabimprt converts the sample OLGA archive SAMPLE.ZIP into an import
+# archive, and upgrade brings the sample beta database to version 1.3. On a terminal
+# the programs draw their 80x25 screen and upgrade waits for your keys (answer Y twice,
+# then press a key after each step); otherwise the answers are given for you and the
+# final screens are printed from the screen logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,27 +12,35 @@ bin=$PWD/build/bin
 out=$PWD/examples/out
 rm -rf "$out"
 mkdir -p "$out/import" "$out/chorix"
-
 export PATH="$bin:$PATH" COMSPEC="$bin/doscmd"
+
+last_screen() {  # the final snapshot of a screen log
+  awk '/^@@ /{n=0; delete s; next} {s[++n]=$0} END{for(i=1;i<=n;i++) print s[i]}' "$1" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+}
+
 "$bin/make_sample_olga" "$out/import/SAMPLE.ZIP"
-(cd "$out/import" && tabimprt sample)
+(cd "$out/import" && CHORIX_SCREEN_LOG="$out/tabimprt.log" tabimprt sample)
+[ -t 1 ] || last_screen "$out/tabimprt.log"
 echo
-echo "== The import archive examples/out/import/C_SAMPLE.ZIP =="
-unzip -l "$out/import/C_SAMPLE.ZIP"
-first=$(unzip -Z1 "$out/import/C_SAMPLE.ZIP" | head -n 1)
-unzip -p "$out/import/C_SAMPLE.ZIP" "$first" > "$out/import/group.zip"
-entry=$(unzip -Z1 "$out/import/group.zip" | head -n 1)
+# DOS names ignore case: the program writes the archive as its command named it.
+result=$(cd "$out/import" && ls | grep -i '^c_sample\.zip$')
+echo "== The import archive examples/out/import/$result =="
+unzip -l "$out/import/$result"
+first=$(unzip -Z1 "$out/import/$result" | head -n 1)
+unzip -p "$out/import/$result" "$first" > "$out/group.zip"
+entry=$(unzip -Z1 "$out/group.zip" | head -n 1)
 echo "== $first, entry $entry =="
-unzip -p "$out/import/group.zip" "$entry" | head -n 12 | tr -d '\r'
-rm "$out/import/group.zip"
+unzip -p "$out/group.zip" "$entry" | head -n 12 | tr -d '\r'
+rm "$out/group.zip"
 
 "$bin/make_sample_database" "$out/chorix"
 echo
 echo "== Upgrading the sample database in examples/out/chorix =="
-if [ -t 0 ]; then
+if [ -t 0 ] && [ -t 1 ]; then
   (cd "$out/chorix" && upgrade)
 else
-  (cd "$out/chorix" && printf 'yy    ' | upgrade)
+  (cd "$out/chorix" && printf 'yy    ' | CHORIX_SCREEN_LOG="$out/upgrade.log" upgrade >/dev/null)
+  last_screen "$out/upgrade.log"
 fi
 echo
 echo "== examples/out/chorix/version now holds: $(tr -d '\r' < "$out/chorix/version")"
