@@ -24,6 +24,7 @@
 
 #include "compressor/compress_entry.h"
 #include "compressor/lzw_coder.h"
+#include "compressor/reference_coder.h"
 #include "compressor/sample_text.h"
 
 namespace {
@@ -58,6 +59,22 @@ void BM_CompressText(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(text.size()) / static_cast<double>(payload);
 }
 BENCHMARK(BM_CompressText)->Arg(64000)->Arg(4000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// For comparison: the coder written the straightforward way (chains walked, slots
+// probed one by one), which the tests hold the fast one to.
+void BM_PlainCoder(benchmark::State& state) {
+  std::string_view text(Text().data(), 1 << 20);
+  auto entry_size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < text.size(); at += entry_size) {
+      std::size_t n = std::min(entry_size, text.size() - at);
+      auto coding = reference::Compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data() + at), n));
+      benchmark::DoNotOptimize(coding.payload.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_PlainCoder)->Arg(64000)->Unit(benchmark::kMillisecond);
 
 // The whole call as the upgrader makes it: each entry appended to a data file.
 void BM_CompressEntry(benchmark::State& state) {
