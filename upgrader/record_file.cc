@@ -14,27 +14,34 @@ void RecordFile::Open(std::string_view procedure, std::string_view dos_name, std
   name_ = dos_name;
   record_size_ = record_size;
   current_ = 0;
+  position_ = 0;
   Check(file_.OpenExisting(dos_name, dos::Access::kReadWrite), "open");
+  Check(file_.Size(size_), "size of");
 }
 
-std::int64_t RecordFile::Count() const {
-  std::int64_t size = 0;
-  Check(file_.Size(size), "size of");
-  return size / static_cast<std::int64_t>(record_size_);
+std::int64_t RecordFile::Count() const { return size_ / static_cast<std::int64_t>(record_size_); }
+
+void RecordFile::SeekBytes(std::int64_t offset) {
+  if (offset == position_) return;
+  Check(file_.Seek(offset), "seek");
+  position_ = offset;
 }
 
 void RecordFile::Read(std::span<char> record) {
   if (current_ >= Count()) Check(dos::kReadPastEnd, "read");
-  Check(file_.Seek(current_ * static_cast<std::int64_t>(record_size_)), "seek");
+  SeekBytes(current_ * static_cast<std::int64_t>(record_size_));
   std::size_t got = 0;
   Check(file_.Read(record.first(record_size_), got), "read");
   if (got < record_size_) Check(dos::kReadPastEnd, "read");
+  position_ += static_cast<std::int64_t>(got);
   ++current_;
 }
 
 void RecordFile::Write(std::span<const char> record) {
-  Check(file_.Seek(current_ * static_cast<std::int64_t>(record_size_)), "seek");
+  SeekBytes(current_ * static_cast<std::int64_t>(record_size_));
   Check(file_.Write(record.first(record_size_)), "write");
+  position_ += static_cast<std::int64_t>(record_size_);
+  if (position_ > size_) size_ = position_;
   ++current_;
 }
 

@@ -35,8 +35,13 @@ class RecordFile {
 
  private:
   void Check(int code, std::string_view operation) const;
+  void SeekBytes(std::int64_t offset);
   dos::File file_;
   std::string procedure_, name_;
   std::size_t record_size_ = 1;
   std::int64_t current_ = 0;
+  // Kept here rather than asked of the file at every record: only this program writes
+  // the file while it is open.
+  std::int64_t size_ = 0;      // bytes
+  std::int64_t position_ = 0;  // the file's own position, in bytes
 };
