@@ -274,7 +274,6 @@ void InitTable(StringTable* table) {
   WaitingCount = 0;
 }
 
-// One step of the coding loop for the byte a after the current string w.
 // Once the table is full it no longer changes, and the rest of the entry is only
 // lookups. Coding from a string start onward then depends on nothing but the text, so
 // the rest is cut into parts that are parsed side by side: their lookups do not wait
