@@ -187,4 +187,22 @@ TEST(LzwCoder, FastCoderEqualsThePlainOneOnEveryInput) {
   EXPECT_GT(filled, 20);  // the inputs do exercise a full table
 }
 
+// Once the table is full the rest is coded differently; around that point and around
+// the length from which the rest is cut into parts, the codes must not change.
+TEST(LzwCoder, FastCoderEqualsThePlainOneWhereTheTableFills) {
+  for (const auto& text : {Bytes(sample::SongTexts(64000, 11)), RandomBytes(64000, 12, 3), RandomBytes(64000, 13)}) {
+    std::size_t lo = 0, hi = text.size();
+    while (lo < hi) {  // the shortest prefix that fills the table
+      std::size_t mid = (lo + hi) / 2;
+      if (reference::Compress(std::span(text.data(), mid)).table_count < kTableSlots) lo = mid + 1;
+      else hi = mid;
+    }
+    ASSERT_LT(lo + 5000, text.size());
+    for (std::size_t extra : {0u, 1u, 2u, 4095u, 4096u, 4097u, 4999u}) {
+      std::span<const std::uint8_t> part(text.data(), lo + extra);
+      ASSERT_EQ(CompressText(part), reference::Compress(part).payload) << "full at " << lo << ", " << extra << " more";
+    }
+  }
+}
+
 }  // namespace
