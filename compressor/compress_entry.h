@@ -19,8 +19,9 @@ extern ShortString<40> OutputName;
 extern std::int32_t OutputPos;
 // Before the call: the entry's start offset. After it: the payload length N.
 extern std::int32_t EntryLength;
-// The DOS error number collected after the last group of file operations; 0 for success.
-// File failures never end the program here; they are only collected into this value.
+// After the call: the DOS error number of the call's most recent failed file operation
+// (2 file not found, 3 path not found, 5 access denied, 101 failed write, ...), 0 when
+// all of them succeeded. File failures never end the program here.
 extern std::uint16_t IoStatus;
 
 // Appends one entry for TextBuffer[0, TextLength) to the end of OutputName. Ends the
