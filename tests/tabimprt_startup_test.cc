@@ -149,4 +149,16 @@ TEST(TabimprtStartup, StarAfterAFirstNameIsAnArchiveName) {
   EXPECT_TRUE(fs::exists(box / "c_A-CLASS.zip"));
 }
 
+// The host passes any number of arguments: the 256th is handled like the first.
+TEST(TabimprtStartup, HandlesMoreThan255Arguments) {
+  ImportSandbox box;
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  std::vector<std::string> arguments(255, "none");
+  arguments.push_back("a-class");
+  auto result = box.Run(arguments);
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  testutil::ExpectScreen(result.screen, ClosingScreen("A-CLASS"), 1, 25);
+  EXPECT_TRUE(fs::exists(box / "c_A-CLASS.zip"));
+}
+
 }  // namespace
