@@ -31,6 +31,8 @@ struct NameCase {
   bool converted;
   std::vector<std::string> entries;  // the directory after the run
 };
+// Test names show the label, not the bytes of the case.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class TabimprtArchiveName : public testing::TestWithParam<NameCase> {};
 

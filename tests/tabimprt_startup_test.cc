@@ -35,6 +35,8 @@ struct MissingCase {
   std::vector<std::string> fake_dirs;    // directories made there
   std::vector<std::string> messages;
 };
+// Test names show the label, not the bytes of the case.
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.label; }
 
 class TabimprtMissingArchiver : public testing::TestWithParam<MissingCase> {};
 

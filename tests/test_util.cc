@@ -30,13 +30,10 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-static fs::path EnvPath(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return fs::path(v && *v ? v : fallback);
+fs::path BinDir() {
+  const char* bin = std::getenv("CHORIX_BIN");
+  return fs::path(bin && *bin ? bin : CHORIX_BIN_DIR);
 }
-
-fs::path BinDir() { return EnvPath("CHORIX_BIN", "build/bin"); }
-fs::path SourceDir() { return EnvPath("CHORIX_SOURCE", "."); }
 
 static std::string ReadFd(int fd) {
   std::string data;

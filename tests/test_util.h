@@ -27,9 +27,8 @@ class TempDir {
   fs::path path_;
 };
 
-// build/bin, where the programs under test are (CHORIX_BIN, set by CTest).
+// Where the programs under test are: the build's bin/, or CHORIX_BIN when it is set.
 fs::path BinDir();
-fs::path SourceDir();  // the source tree (CHORIX_SOURCE)
 
 struct RunOptions {
   fs::path cwd;                                           // default: the current directory
