@@ -844,6 +844,28 @@ TEST(UpgradeMend, FailedWriteKeepsTheOldDataFile) {
   ExpectStoppedAtC(files, chorix.Files());
 }
 
+// A write that fails after the first entry of the partition: the song record already
+// pointed into the new file gets its old offset back.
+TEST(UpgradeMend, FailedWriteAfterTheFirstEntryKeepsTheSongRecords) {
+  FileMap files = FixtureWithC(NoiseTexts());
+  // An entry no record points to, ahead of the others, so that no old offset is the
+  // one the rebuilt file would give.
+  std::string& songs = files.at("DATA/songs.C");
+  const std::string unused = MakeEntry("unused");
+  files.at("DATA/data.C").insert(0, unused);
+  for (std::size_t at = kDataOffsetAt; at + 4 <= songs.size(); at += kSongRecordSize)
+    PutLe32(songs, at, GetLe32(songs, at) + static_cast<std::uint32_t>(unused.size()));
+  Chorix chorix(files);
+  RunResult run;
+  {
+    FileSizeLimit limit(128 * 1024);  // room for one entry of a noise text, not two
+    run = chorix.Upgrade("yy    ");
+  }
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.out, RuntimeErrorLine("101", "CompressTexts, write DATA\\data.$$$ for partition C record 1"));
+  ExpectStoppedAtC(files, chorix.Files());
+}
+
 // A small file system of its own, mounted over a directory for as long as it lives.
 class SmallFileSystem {
  public:

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compressor/compress_entry.h"
 #include "platform/dos_error.h"
@@ -63,12 +64,22 @@ void CheckOldEntries(RecordFile& songs, OldData& old, char partition) {
 }
 
 // A failed write of the compressor (a full disk, say) stops the pass while the old data
-// file is still in place: it is never replaced by an incomplete one.
-void CheckCompressed(char partition, std::int64_t record) {
+// file is still in place: it is never replaced by an incomplete one, and the song
+// records already pointed into DATA\data.$$$ get their old offsets back, so the
+// partition stays as it was.
+void CheckCompressed(char partition, RecordFile& songs, std::span<const std::int64_t> old_offsets) {
   if (IoStatus == 0) return;
+  const std::int64_t record = static_cast<std::int64_t>(old_offsets.size()) - 1;
   std::string where = std::string(kProcedure) + ", write " + std::string(kTempDataName) + " for partition " +
                       partition + " record " + std::to_string(record);
   if (IoStatus != dos::kWriteFailed) where += " (DOS error " + std::to_string(IoStatus) + ")";
+  for (std::int64_t earlier = 0; earlier < record; ++earlier) {
+    songs.Seek(earlier);
+    songs.Read(SongBuffer.bytes);
+    SetDataOffset(SongBuffer, static_cast<std::int32_t>(old_offsets[earlier]));
+    songs.Seek(earlier);
+    songs.Write(SongBuffer.bytes);
+  }
   dos::RuntimeError(dos::kWriteFailed, where);
 }
 
@@ -87,9 +98,11 @@ void CompressPartition(char partition, std::span<char, kTextBufferSize> text) {
 
   TextBuffer = text.data();
   std::int64_t record = 0;
+  std::vector<std::int64_t> old_offsets;  // kept only to undo the records on a failed write
   do {
     songs.Read(SongBuffer.bytes);
     std::int64_t start = DataOffset(SongBuffer);
+    old_offsets.push_back(start);
     std::uint32_t length = old.LengthAt(start);
     old.ReadAt(start + 4, text.first(length));
     TextLength = static_cast<std::int32_t>(length);
@@ -98,7 +111,7 @@ void CompressPartition(char partition, std::span<char, kTextBufferSize> text) {
     SetDataOffset(SongBuffer, OutputPos);
     OutputPos += 4;
     CompressEntry();
-    CheckCompressed(partition, record);
+    CheckCompressed(partition, songs, old_offsets);
     songs.Seek(record);
     songs.Write(SongBuffer.bytes);
     ++record;
