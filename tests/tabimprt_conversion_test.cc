@@ -118,6 +118,19 @@ TEST(TabimprtConversion, DeletesTheEarlierOfNeighboursWithOneTitle) {
                entry("!DUPES", "tune.chx.crd", "tune.chx"), entry("!DUPES", "tune.chx.tab", "tune.chx")});
 }
 
+// A group whose own name has a dot ("dr._john.zip") is unpacked and packed like any
+// other: the import archive holds it as dr._john.ZIP.
+TEST(TabimprtConversion, ConvertsAGroupWhoseNameHasADot) {
+  ImportSandbox box;
+  testutil::WriteOlgaArchive(box / "D.ZIP", {{"dr._john.zip", {{"WALK.CRD", DosLines({"E7"})}}}});
+  auto result = box.Run({"d"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  ExpectNoWorkFiles(box, {"D.ZIP", "c_D.zip"});
+  const auto groups = ReadOutput(box / "c_D.zip");
+  ASSERT_EQ(groups.size(), 1u);
+  ExpectGroup(groups[0], "dr._john.ZIP", {{"WALK.CRD", ImportEntry("!dr. john", "@tab: WALK", {"E7"})}});
+}
+
 // Body lines: marks stripped, long lines cut, LF-only files read as one line, Ctrl-Z
 // ending the text, empty files.
 TEST(TabimprtConversion, CopiesTheBodyLineByLine) {
