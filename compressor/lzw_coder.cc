@@ -236,7 +236,7 @@ void CollectIoStatus() {
 
 void StartCoding(BlockWriter writer) {
   int bits = 10;
-  while (bits < kIndexBits && (std::int64_t{1} << bits) < 8 * std::min<std::int64_t>(TextLength, kTableSlots)) ++bits;
+  while (bits < kIndexBits && (std::int64_t{1} << bits) < 16 * std::min<std::int64_t>(TextLength, kTableSlots)) ++bits;
   IndexShift = 32 - bits;
   IndexMask = (1u << bits) - 1;
   WriteBlock = writer;
@@ -287,9 +287,9 @@ constexpr std::size_t kMostRest = 64000;
 // starts at that round's byte), as round << 12 | code.
 std::uint32_t PartRecords[kMostRest + kParts];
 
-// The slot of a string in the full table, or kNotFound. Only a collision branches; a hit
-// and a miss take the same path.
-inline int FullLookup(std::uint32_t key) {
+// The number of a string in the full table, or kIndexEmpty (4096, the only entry value
+// with bit 12 set). Only a collision branches; a hit and a miss take the same path.
+inline std::uint32_t FullLookup(std::uint32_t key) {
   KeyOf[kIndexEmpty] = key;
   std::uint32_t i = IndexHome(key);
   std::uint32_t e = Index[i];
@@ -297,17 +297,17 @@ inline int FullLookup(std::uint32_t key) {
     i = (i + 1) & IndexMask;
     e = Index[i];
   }
-  return static_cast<int>(e) | -static_cast<int>(e == kIndexEmpty);
+  return e;
 }
 
 // One byte of a part: the outcome selects values, not a path.
 inline void PartStep(int& w, std::uint32_t*& out, const unsigned char* text, std::uint32_t round) {
   int a = text[round];
-  int c = FullLookup(IndexKey(w, a));
-  int miss = c >> 31;  // all ones when (w, a) is not in the table
+  std::uint32_t e = FullLookup(IndexKey(w, a));
+  std::uint32_t miss = e >> 12;  // 1 when (w, a) is not in the table
   *out = round << 12 | static_cast<std::uint32_t>(w);
-  out -= miss;
-  w = (c & ~miss) | (a & miss);
+  out += miss;
+  w = miss != 0 ? a : static_cast<int>(e);
 }
 
 struct Part {
@@ -373,9 +373,9 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
     for (std::int32_t pos = p.first + static_cast<std::int32_t>(p.rounds);
          pos < static_cast<std::int32_t>(n) && next < 0; ++pos) {
       int a = text[pos];
-      int c = FullLookup(IndexKey(p.w, a));
-      if (c != kNotFound) {
-        p.w = c;
+      std::uint32_t c = FullLookup(IndexKey(p.w, a));
+      if (c != kIndexEmpty) {
+        p.w = static_cast<int>(c);
         continue;
       }
       PutCode(SlotOf[p.w]);
