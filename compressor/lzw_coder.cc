@@ -38,9 +38,10 @@ int LastIoError = 0;
 StringTable* Table = nullptr;
 int TableCount = 0;
 
-// The index is kept sparse, at least eight entries for each string the text can add (at
-// most one a byte, and 4096; a collision costs more than a cache miss), and no larger,
-// so that a short text's index stays in the first-level cache.
+// The index is kept sparse, at least kIndexPerString entries for each string the text can
+// add (at most one a byte, and 4096; a collision costs more than a cache miss), and no
+// larger, so that a short text's index stays in a near cache.
+constexpr int kIndexPerString = 16;
 constexpr int kIndexBits = 16;
 constexpr std::uint32_t kIndexSize = 1u << kIndexBits;
 int IndexShift = 32 - kIndexBits;       // of the hash, for the entries in use
@@ -236,7 +237,7 @@ void CollectIoStatus() {
 
 void StartCoding(BlockWriter writer) {
   int bits = 10;
-  while (bits < kIndexBits && (std::int64_t{1} << bits) < 16 * std::min<std::int64_t>(TextLength, kTableSlots)) ++bits;
+  while (bits < kIndexBits && (std::int64_t{1} << bits) < kIndexPerString * std::min<std::int64_t>(TextLength, kTableSlots)) ++bits;
   IndexShift = 32 - bits;
   IndexMask = (1u << bits) - 1;
   WriteBlock = writer;
