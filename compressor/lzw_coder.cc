@@ -1,6 +1,7 @@
 #include "compressor/lzw_coder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,10 @@ int TableCount = 0;
 constexpr int kIndexPerString = 16;
 constexpr int kIndexBits = 16;
 constexpr std::uint32_t kIndexSize = 1u << kIndexBits;
-int IndexShift = 32 - kIndexBits;       // of the hash, for the entries in use
+// The index is at least 4096 entries, so that a prefix number shifted by IndexShift
+// stays within it.
+constexpr int kFewestIndexBits = 12;
+int IndexShift = kIndexBits - kFewestIndexBits;  // of the prefix number in the hash
 std::uint32_t IndexMask = kIndexSize - 1;
 // An empty entry. A search first stores its key in KeyOf[kIndexEmpty], so that an empty
 // entry ends it like a hit: one test per entry.
@@ -69,8 +73,25 @@ std::uint64_t FullWords = 0;  // bit k: every slot of UsedBits[k] is used
 inline std::uint32_t IndexKey(int prefix, int suffix) {
   return static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(suffix);
 }
-inline std::uint32_t IndexHome(std::uint32_t key) {
-  return (key * 0x9E3779B1u) >> IndexShift;
+// A fixed scatter of the 256 byte values over 16 bits (the finaliser of MurmurHash3).
+constexpr std::array<std::uint16_t, 256> kByteScatter = [] {
+  std::array<std::uint16_t, 256> scatter{};
+  for (std::uint32_t c = 0; c < 256; ++c) {
+    std::uint32_t h = c + 1;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    scatter[c] = static_cast<std::uint16_t>(h);
+  }
+  return scatter;
+}();
+// The home entry of (prefix number, suffix). The prefix is the value a lookup waits for,
+// so it only goes through a shift and an XOR (no multiply); the byte, known earlier,
+// brings the scatter. For one byte, different prefixes get different homes.
+inline std::uint32_t IndexHome(int prefix, int suffix) {
+  return ((static_cast<std::uint32_t>(prefix) << IndexShift) ^ kByteScatter[static_cast<std::size_t>(suffix)]) & IndexMask;
 }
 
 inline bool SlotUsed(int slot) { return (UsedBits[slot >> 6] >> (slot & 63)) & 1; }
@@ -145,7 +166,7 @@ void AssignSlots() {
 inline int LookupString(int prefix, int suffix) {
   std::uint32_t key = IndexKey(prefix, suffix);
   KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
-  std::uint32_t i = IndexHome(key);
+  std::uint32_t i = IndexHome(prefix, suffix);
   int c;
   while (KeyOf[c = Index[i]] != key) i = (i + 1) & IndexMask;
   LastProbe = i;
@@ -236,9 +257,9 @@ void CollectIoStatus() {
 }
 
 void StartCoding(BlockWriter writer) {
-  int bits = 10;
+  int bits = kFewestIndexBits;
   while (bits < kIndexBits && (std::int64_t{1} << bits) < kIndexPerString * std::min<std::int64_t>(TextLength, kTableSlots)) ++bits;
-  IndexShift = 32 - bits;
+  IndexShift = bits - kFewestIndexBits;
   IndexMask = (1u << bits) - 1;
   WriteBlock = writer;
   TextCursor = TextBuffer;
@@ -290,9 +311,10 @@ std::uint32_t PartRecords[kMostRest + kParts];
 
 // The number of a string in the full table, or kIndexEmpty (4096, the only entry value
 // with bit 12 set). Only a collision branches; a hit and a miss take the same path.
-inline std::uint32_t FullLookup(std::uint32_t key) {
+inline std::uint32_t FullLookup(int w, int a) {
+  std::uint32_t key = IndexKey(w, a);
   KeyOf[kIndexEmpty] = key;
-  std::uint32_t i = IndexHome(key);
+  std::uint32_t i = IndexHome(w, a);
   std::uint32_t e = Index[i];
   while (KeyOf[e] != key) {
     i = (i + 1) & IndexMask;
@@ -304,7 +326,7 @@ inline std::uint32_t FullLookup(std::uint32_t key) {
 // One byte of a part: the outcome selects values, not a path.
 inline void PartStep(int& w, std::uint32_t*& out, const unsigned char* text, std::uint32_t round) {
   int a = text[round];
-  std::uint32_t e = FullLookup(IndexKey(w, a));
+  std::uint32_t e = FullLookup(w, a);
   std::uint32_t miss = e >> 12;  // 1 when (w, a) is not in the table
   *out = round << 12 | static_cast<std::uint32_t>(w);
   out += miss;
@@ -374,7 +396,7 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
     for (std::int32_t pos = p.first + static_cast<std::int32_t>(p.rounds);
          pos < static_cast<std::int32_t>(n) && next < 0; ++pos) {
       int a = text[pos];
-      std::uint32_t c = FullLookup(IndexKey(p.w, a));
+      std::uint32_t c = FullLookup(p.w, a);
       if (c != kIndexEmpty) {
         p.w = static_cast<int>(c);
         continue;
