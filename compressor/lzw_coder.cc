@@ -90,8 +90,8 @@ constexpr std::array<std::uint16_t, 256> kByteScatter = [] {
 // The home entry of (prefix number, suffix). The prefix is the value a lookup waits for,
 // so it only goes through a shift and an XOR (no multiply); the byte, known earlier,
 // brings the scatter. For one byte, different prefixes get different homes.
-inline std::uint32_t IndexHome(int prefix, int suffix) {
-  return ((static_cast<std::uint32_t>(prefix) << IndexShift) ^ kByteScatter[static_cast<std::size_t>(suffix)]) & IndexMask;
+inline std::uint32_t IndexHome(int prefix, int suffix, int shift = IndexShift, std::uint32_t mask = IndexMask) {
+  return ((static_cast<std::uint32_t>(prefix) << shift) ^ kByteScatter[static_cast<std::size_t>(suffix)]) & mask;
 }
 
 inline bool SlotUsed(int slot) { return (UsedBits[slot >> 6] >> (slot & 63)) & 1; }
@@ -311,13 +311,19 @@ std::uint32_t PartRecords[kMostRest + kParts];
 
 // The number of a string in the full table, or kIndexEmpty (4096, the only entry value
 // with bit 12 set). Only a collision branches; a hit and a miss take the same path.
+//
+// Only a text of more than 3840 bytes fills the table (each code takes a byte at least),
+// and its index has the full size: the shift and the mask are constants here, which
+// leaves the registers to the parts.
+static_assert(kIndexPerString * (kTableSlots - 256) > kIndexSize / 2);
 inline std::uint32_t FullLookup(int w, int a) {
+  constexpr std::uint32_t kMask = kIndexSize - 1;
   std::uint32_t key = IndexKey(w, a);
   KeyOf[kIndexEmpty] = key;
-  std::uint32_t i = IndexHome(w, a);
+  std::uint32_t i = IndexHome(w, a, kIndexBits - kFewestIndexBits, kMask);
   std::uint32_t e = Index[i];
   while (KeyOf[e] != key) {
-    i = (i + 1) & IndexMask;
+    i = (i + 1) & kMask;
     e = Index[i];
   }
   return e;
