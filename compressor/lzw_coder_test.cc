@@ -205,4 +205,22 @@ TEST(LzwCoder, FastCoderEqualsThePlainOneWhereTheTableFills) {
   }
 }
 
+// The shortest text that can fill the table: every byte after the first ends a string
+// of two bytes never seen before, so 3841 bytes fill it. A text this short is coded
+// with the full table all the same, here over a rest long enough to be cut into parts.
+TEST(LzwCoder, FastCoderEqualsThePlainOneWhenTheShortestTextFillsTheTable) {
+  // Steps of 1, 3, ..., 29, 256 of each: an odd step visits every byte value once, so
+  // no two neighbours repeat.
+  std::vector<std::uint8_t> text{0};
+  for (int step = 1; step < 30; step += 2) {
+    for (int i = 0; i < 256; ++i) text.push_back(static_cast<std::uint8_t>(text.back() + step));
+  }
+  reference::Coding filled = reference::Compress(text);
+  ASSERT_EQ(filled.full_at_code, 3840);
+  ASSERT_EQ(filled.codes.size(), 3841u);
+  std::vector<std::uint8_t> rest = Bytes(sample::SongTexts(6000, 5));
+  text.insert(text.end(), rest.begin(), rest.end());
+  EXPECT_EQ(CompressText(text), reference::Compress(text).payload);
+}
+
 }  // namespace
