@@ -45,11 +45,6 @@ std::string Lookup(const std::string& dir, const std::string& component) {
   return "";
 }
 
-bool IsDirectory(const std::string& host_path) {
-  struct stat st;
-  return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool IsExecutableFile(const std::string& host_path) {
   struct stat st;
   return stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host_path.c_str(), X_OK) == 0;

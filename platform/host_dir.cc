@@ -1,6 +1,7 @@
 #include "platform/host_dir.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,11 @@ std::vector<std::string> DirectoryNames(const std::string& dir, int& err) {
   err = errno;
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool IsDirectory(const std::string& host_path) {
+  struct stat st;
+  return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string JoinHost(const std::string& dir, const std::string& name) {

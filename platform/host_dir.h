@@ -10,6 +10,9 @@ namespace dos {
 // out, in byte order. err receives the errno of a failure (0 on success).
 std::vector<std::string> DirectoryNames(const std::string& dir, int& err);
 
+// Whether a host path names an existing directory (a link to one counts).
+bool IsDirectory(const std::string& host_path);
+
 // dir and name joined with "/" ("" is the current directory).
 std::string JoinHost(const std::string& dir, const std::string& name);
 

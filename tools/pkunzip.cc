@@ -1,11 +1,11 @@
 #include "tools/pkunzip.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
 
 #include "platform/dos_name.h"
+#include "platform/host_dir.h"
 #include "tools/archive_name.h"
 #include "tools/member_file.h"
 #include "tools/member_name.h"
@@ -50,11 +50,6 @@ std::string WarningCode(MemberOutcome outcome) {
     default:
       return "W23";
   }
-}
-
-bool IsDirectory(const std::string& host_path) {
-  struct stat st;
-  return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 struct Destination {
@@ -114,7 +109,7 @@ int RunPkunzip(const std::vector<std::string>& args, std::ostream& out) {
     return kUnzipError;
   }
   const std::string dest_host = dos::ResolveName(dest).path;
-  if (!IsDirectory(dest_host)) {
+  if (!dos::IsDirectory(dest_host)) {
     WriteLine(out, "PKUNZIP: (E12) Error! can't find the directory " + dest);
     return kUnzipError;
   }

@@ -34,9 +34,9 @@ struct OldData {
   }
 
   std::uint32_t LengthAt(std::int64_t offset) {
-    unsigned char field[4];
-    ReadAt(offset, {reinterpret_cast<char*>(field), 4});
-    return field[0] | (field[1] << 8) | (field[2] << 16) | (static_cast<std::uint32_t>(field[3]) << 24);
+    char field[4];
+    ReadAt(offset, field);
+    return GetLe32(field);
   }
 };
 

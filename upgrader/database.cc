@@ -19,10 +19,14 @@ namespace {
 constexpr std::size_t kDataOffsetAt = 71;
 }
 
-std::int32_t DataOffset(const SongRecord& song) {
+std::uint32_t GetLe32(const char* bytes) {
   std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(song.bytes[kDataOffsetAt + i]);
-  return static_cast<std::int32_t>(value);
+  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+std::int32_t DataOffset(const SongRecord& song) {
+  return static_cast<std::int32_t>(GetLe32(song.bytes.data() + kDataOffsetAt));
 }
 
 void SetDataOffset(SongRecord& song, std::int32_t offset) {

@@ -57,6 +57,9 @@ void StoreName(Record<Size, NameMax>& record, std::string_view name) {
 }
 
 // Byte offset of the song's text entry in data.<L>, 32-bit little-endian.
+// The 32-bit little-endian number of the data file's length fields and of DataOffset.
+std::uint32_t GetLe32(const char* bytes);
+
 std::int32_t DataOffset(const SongRecord& song);
 void SetDataOffset(SongRecord& song, std::int32_t offset);
 
