@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "compressor/compress_entry.h"
 #include "platform/dos_error.h"
@@ -45,21 +46,34 @@ int TableCount = 0;
 constexpr int kIndexPerString = 16;
 constexpr int kIndexBits = 16;
 constexpr std::uint32_t kIndexSize = 1u << kIndexBits;
-// The index is at least 4096 entries, so that a prefix number shifted by IndexShift
-// stays within it.
-constexpr int kFewestIndexBits = 12;
-int IndexShift = kIndexBits - kFewestIndexBits;  // of the prefix number in the hash
-std::uint32_t IndexMask = kIndexSize - 1;
-// An empty entry. A search first stores its key in KeyOf[kIndexEmpty], so that an empty
-// entry ends it like a hit: one test per entry.
-constexpr std::uint16_t kIndexEmpty = kTableSlots;
-constexpr int kNotFound = -1;
+// An entry holds the value of a string: its number shifted by kValueShift, which is also
+// the byte offset of its key in KeyOf and the start of its children's home entries, so
+// that a lookup that follows a hit needs no shift. The index has at least 2^14 entries,
+// so that a value stays within it.
+constexpr int kValueShift = 2;
+constexpr int kFewestIndexBits = 12 + kValueShift;
+static_assert(kTableSlots << kValueShift == 1 << kFewestIndexBits);
+std::uint32_t IndexMask = 0;  // set for each entry
+// An empty entry (no added string has number 0). A search first stores its key in
+// KeyOf[0], so that an empty entry ends it like a hit: one test per entry.
+constexpr std::uint16_t kIndexEmpty = 0;
+constexpr int kParts = 4;  // of the rest coded with the full table, below
+constexpr int kPartStride = 16384;  // records of a part: at least a quarter of 64000 and 4
+// What the lookups of the full table read and write, in one block, so that one register
+// reaches it all in the loop that codes the parts.
+struct LookupArrays {
+  std::uint16_t Index[kIndexSize];
+  std::uint32_t KeyOf[kTableSlots];
+  std::uint32_t KeyBase[256];  // byte c << 16 | its scatter cut to IndexMask
+  std::uint32_t Records[kParts * kPartStride];
+};
+LookupArrays Lookup;
 // Emptied whole by the first InitTable; later ones empty only what the last entry filled.
-std::uint16_t Index[kIndexSize];
+std::uint16_t (&Index)[kIndexSize] = Lookup.Index;
 bool IndexCleared = false;
 std::uint32_t IndexFilled[kTableSlots];
 int IndexFillCount = 0;
-std::uint32_t KeyOf[kTableSlots + 1];
+std::uint32_t (&KeyOf)[kTableSlots] = Lookup.KeyOf;
 int NextNumber = 0;                       // the number of the next string added
 std::uint16_t SlotOf[kTableSlots];        // the slot of each string number
 std::uint16_t WaitingCodes[kTableSlots];  // string numbers put before the table filled
@@ -70,9 +84,6 @@ std::uint16_t ChainEnd[kTableSlots];
 std::uint64_t UsedBits[kTableSlots / 64];
 std::uint64_t FullWords = 0;  // bit k: every slot of UsedBits[k] is used
 
-inline std::uint32_t IndexKey(int prefix, int suffix) {
-  return static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(suffix);
-}
 // A fixed scatter of the 256 byte values over 16 bits (the finaliser of MurmurHash3).
 constexpr std::array<std::uint16_t, 256> kByteScatter = [] {
   std::array<std::uint16_t, 256> scatter{};
@@ -87,14 +98,29 @@ constexpr std::array<std::uint16_t, 256> kByteScatter = [] {
   }
   return scatter;
 }();
-// The home entry of (prefix number, suffix). The prefix is the value a lookup waits for,
-// so it only goes through a shift and an XOR (no multiply); the byte, known earlier,
-// brings the scatter. For one byte, different prefixes get different homes.
-inline std::uint32_t IndexHome(int prefix, int suffix, int shift = IndexShift, std::uint32_t mask = IndexMask) {
-  return ((static_cast<std::uint32_t>(prefix) << shift) ^ kByteScatter[static_cast<std::size_t>(suffix)]) & mask;
+inline std::uint32_t ValueOf(int number) { return static_cast<std::uint32_t>(number) << kValueShift; }
+inline int NumberOf(std::uint32_t value) { return static_cast<int>(value >> kValueShift); }
+// The key of (prefix value, suffix): the suffix in bits 16 to 23 and, below, the prefix
+// value XOR the scatter of the suffix. For one suffix the low half tells the prefix, so
+// the key tells the string; and the low half is the string's home entry. The prefix is
+// the value a lookup waits for, so it only goes through an XOR (no shift, no multiply);
+// the byte, known earlier, brings the rest.
+inline std::uint32_t IndexKey(std::uint32_t prefix, int suffix) {
+  return prefix ^ Lookup.KeyBase[static_cast<std::size_t>(suffix)];
+}
+inline int SuffixOfKey(std::uint32_t key) { return static_cast<int>(key >> 16); }
+inline int PrefixOfKey(std::uint32_t key) { return NumberOf((key ^ Lookup.KeyBase[key >> 16]) & 0xFFFF); }
+inline std::uint32_t IndexHome(std::uint32_t key) { return key & IndexMask; }
+// The key of the string of value e, read by the byte offset that the value is.
+inline std::uint32_t KeyAt(std::uint32_t e) {
+  std::uint32_t key;
+  std::memcpy(&key, reinterpret_cast<const char*>(Lookup.KeyOf) + e, sizeof key);
+  return key;
 }
 
-inline bool SlotUsed(int slot) { return (UsedBits[slot >> 6] >> (slot & 63)) & 1; }
+// Read from the table's own byte rather than from UsedBits, so that the test does not wait
+// for the last update of a UsedBits word.
+inline bool SlotUsed(int slot) { return Table->Used[slot] != 0; }
 
 // The first free slot at or after start, upward and wrapping from 4095 to 0. Called only
 // while a slot is free.
@@ -147,7 +173,7 @@ int AddString(int prefix, int suffix) {
 // Numbers the string (prefix number, suffix), whose lookup has just failed, and enters
 // it in the index where the lookup ended.
 inline void NumberString(std::uint32_t key) {
-  Index[LastProbe] = static_cast<std::uint16_t>(NextNumber);
+  Index[LastProbe] = static_cast<std::uint16_t>(ValueOf(NextNumber));
   IndexFilled[IndexFillCount++] = LastProbe;
   KeyOf[NextNumber++] = key;
 }
@@ -156,21 +182,21 @@ inline void NumberString(std::uint32_t key) {
 // it, and so learns their slots.
 void AssignSlots() {
   for (int n = TableCount; n < NextNumber; ++n) {
-    int prefix = SlotOf[KeyOf[n] >> 8];
-    int suffix = static_cast<int>(KeyOf[n] & 0xFF);
+    int prefix = SlotOf[PrefixOfKey(KeyOf[n])];
+    int suffix = SuffixOfKey(KeyOf[n]);
     SlotOf[n] = static_cast<std::uint16_t>(AddString(prefix, suffix));
   }
 }
 
-// The number of the string (prefix number, suffix), or kNotFound.
-inline int LookupString(int prefix, int suffix) {
+// The value of the string (prefix value, suffix), or kIndexEmpty.
+inline std::uint32_t LookupString(std::uint32_t prefix, int suffix) {
   std::uint32_t key = IndexKey(prefix, suffix);
   KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
-  std::uint32_t i = IndexHome(prefix, suffix);
-  int c;
-  while (KeyOf[c = Index[i]] != key) i = (i + 1) & IndexMask;
+  std::uint32_t i = IndexHome(key);
+  std::uint32_t c;
+  while (KeyAt(c = Index[i]) != key) i = (i + 1) & IndexMask;
   LastProbe = i;
-  return c == kIndexEmpty ? kNotFound : c;
+  return c;
 }
 
 inline int NextInputByte() {
@@ -259,8 +285,10 @@ void CollectIoStatus() {
 void StartCoding(BlockWriter writer) {
   int bits = kFewestIndexBits;
   while (bits < kIndexBits && (std::int64_t{1} << bits) < kIndexPerString * std::min<std::int64_t>(TextLength, kTableSlots)) ++bits;
-  IndexShift = bits - kFewestIndexBits;
-  IndexMask = (1u << bits) - 1;
+  if (IndexMask != (1u << bits) - 1) {
+    IndexMask = (1u << bits) - 1;
+    for (std::uint32_t c = 0; c < 256; ++c) Lookup.KeyBase[c] = c << 16 | (kByteScatter[c] & IndexMask);
+  }
   WriteBlock = writer;
   TextCursor = TextBuffer;
   InPos = kChunkSize + 1;
@@ -302,41 +330,77 @@ void InitTable(StringTable* table) {
 // for one another. A part's parse is the true one from the first place where it starts
 // a string at a position where the true parse (the part before, carried on) starts one;
 // from there its codes are taken.
-constexpr int kParts = 4;
 constexpr std::size_t kPartsFrom = 4096;  // shorter rests are coded one byte after the other
 constexpr std::size_t kMostRest = 64000;
-// What a part puts: the code, and the round in which it was put (the string after it
-// starts at that round's byte), as round << 12 | code.
-std::uint32_t PartRecords[kMostRest + kParts];
+// What a part puts (in Lookup.Records, from kPartStride times its number on): the value
+// of the string, and the round in which it was put (the string after it starts at that
+// round's byte), as round << 16 | value. A single part may take them all.
+static_assert(kParts * kPartStride >= kMostRest + 1 && kPartStride >= kMostRest / kParts + 2);
 
-// The number of a string in the full table, or kIndexEmpty (4096, the only entry value
-// with bit 12 set). Only a collision branches; a hit and a miss take the same path.
+inline std::uint32_t RoundOf(std::uint32_t record) { return record >> 16; }
+inline int NumberInRecord(std::uint32_t record) { return NumberOf(record & 0xFFFF); }
+
+// The value of (w, a) in the full table (w a value), or kIndexEmpty. Only a collision
+// branches; a hit and a miss take the same path.
 //
 // Only a text of more than 3840 bytes fills the table (each code takes a byte at least),
-// and its index has the full size: the shift and the mask are constants here, which
-// leaves the registers to the parts.
+// and its index has the full size: the mask is a constant here, which leaves the
+// registers to the parts.
 static_assert(kIndexPerString * (kTableSlots - 256) > kIndexSize / 2);
-inline std::uint32_t FullLookup(int w, int a) {
-  constexpr std::uint32_t kMask = kIndexSize - 1;
+// The search of (w, a) past its home entry, kept out of the loops.
+[[gnu::noinline]] std::uint32_t ProbeOn(std::uint32_t w, int a) {
+  std::uint32_t key = IndexKey(w, a);
+  std::uint32_t i = key & (kIndexSize - 1);
+  std::uint32_t e;
+  do {
+    i = (i + 1) & (kIndexSize - 1);
+    e = Index[i];
+  } while (KeyAt(e) != key);
+  return e;
+}
+inline std::uint32_t FullLookup(std::uint32_t w, int a) {
   std::uint32_t key = IndexKey(w, a);
   KeyOf[kIndexEmpty] = key;
-  std::uint32_t i = IndexHome(w, a, kIndexBits - kFewestIndexBits, kMask);
-  std::uint32_t e = Index[i];
-  while (KeyOf[e] != key) {
-    i = (i + 1) & kMask;
-    e = Index[i];
-  }
+  std::uint32_t e = Index[key & (kIndexSize - 1)];
+  if (KeyAt(e) != key) [[unlikely]] e = ProbeOn(w, a);
   return e;
 }
 
-// One byte of a part: the outcome selects values, not a path.
-inline void PartStep(int& w, std::uint32_t*& out, const unsigned char* text, std::uint32_t round) {
-  int a = text[round];
+// One byte a of a part: the outcome selects values, not a path.
+inline void PartStep(std::uint32_t& w, std::uint32_t*& out, int a, std::uint32_t round) {
   std::uint32_t e = FullLookup(w, a);
-  std::uint32_t miss = e >> 12;  // 1 when (w, a) is not in the table
-  *out = round << 12 | static_cast<std::uint32_t>(w);
+  // 1 when (w, a) is not in the table (e is 0); worked out rather than compared, since a
+  // select on a compare measured markedly slower here.
+  std::uint32_t miss = (e - 1) >> 31;
+  *out = round << 16 | w;
   out += miss;
-  w = miss != 0 ? a : static_cast<int>(e);
+  w = e | (ValueOf(a) & (0 - miss));
+}
+
+// The parts' bytes round by round, byte k of round r at 4r + k, so that one pointer
+// reaches all four.
+static_assert(kParts == 4);
+alignas(16) unsigned char RoundBytes[kMostRest + 64];
+
+// Fills RoundBytes with rounds bytes from each of the four texts.
+void InterleaveParts(const unsigned char* const text_of[kParts], std::uint32_t rounds) {
+  std::uint32_t r = 0;
+  for (; r + 16 <= rounds; r += 16) {
+    __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_of[0] + r));
+    __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_of[1] + r));
+    __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_of[2] + r));
+    __m128i t3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_of[3] + r));
+    __m128i lo01 = _mm_unpacklo_epi8(t0, t1), hi01 = _mm_unpackhi_epi8(t0, t1);
+    __m128i lo23 = _mm_unpacklo_epi8(t2, t3), hi23 = _mm_unpackhi_epi8(t2, t3);
+    auto* out = reinterpret_cast<__m128i*>(RoundBytes + 4 * r);
+    _mm_store_si128(out, _mm_unpacklo_epi16(lo01, lo23));
+    _mm_store_si128(out + 1, _mm_unpackhi_epi16(lo01, lo23));
+    _mm_store_si128(out + 2, _mm_unpacklo_epi16(hi01, hi23));
+    _mm_store_si128(out + 3, _mm_unpackhi_epi16(hi01, hi23));
+  }
+  for (; r < rounds; ++r) {
+    for (int k = 0; k < kParts; ++k) RoundBytes[4 * r + static_cast<std::uint32_t>(k)] = text_of[k][r];
+  }
 }
 
 struct Part {
@@ -344,14 +408,30 @@ struct Part {
   std::int32_t start;  // where its first string starts
   std::int32_t end;    // the position after the bytes it takes
   std::uint32_t rounds;  // bytes taken so far
-  int w;
+  std::uint32_t w;       // the value of the current string
   std::uint32_t* records;
   std::uint32_t* out;
 };
 
-// Codes text[0, n) after the string w with the full table and puts every code, the last
-// one included.
-void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
+// The four parts side by side, for the rounds that all of them have; their bytes are in
+// RoundBytes. Each part's state lives in registers of its own.
+[[gnu::noinline]] void CodeFourParts(Part (&parts)[kParts], std::uint32_t rounds) {
+  std::uint32_t w0 = parts[0].w, w1 = parts[1].w, w2 = parts[2].w, w3 = parts[3].w;
+  std::uint32_t *out0 = parts[0].out, *out1 = parts[1].out, *out2 = parts[2].out, *out3 = parts[3].out;
+  const unsigned char* bytes = RoundBytes;
+  for (std::uint32_t r = 0; r < rounds; ++r, bytes += kParts) {
+    PartStep(w0, out0, bytes[0], r);
+    PartStep(w1, out1, bytes[1], r);
+    PartStep(w2, out2, bytes[2], r);
+    PartStep(w3, out3, bytes[3], r);
+  }
+  parts[0].w = w0, parts[1].w = w1, parts[2].w = w2, parts[3].w = w3;
+  parts[0].out = out0, parts[1].out = out1, parts[2].out = out2, parts[3].out = out3;
+}
+
+// Codes text[0, n) after the string of value w with the full table and puts every code,
+// the last one included.
+void CodeWithFullTable(std::uint32_t w, const unsigned char* text, std::size_t n) {
   int parts_used = n >= kPartsFrom && n <= kMostRest ? kParts : 1;
   Part parts[kParts];
   for (int k = 0; k < parts_used; ++k) {
@@ -359,9 +439,9 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
     Part& p = parts[k];
     p.start = k == 0 ? -1 : cut;
     p.first = k == 0 ? 0 : cut + 1;
-    p.w = k == 0 ? w : text[cut];
+    p.w = k == 0 ? w : ValueOf(text[cut]);
     p.rounds = 0;
-    p.records = p.out = PartRecords + cut + k;
+    p.records = p.out = Lookup.Records + k * kPartStride;
     if (k > 0) parts[k - 1].end = cut;
   }
   parts[parts_used - 1].end = static_cast<std::int32_t>(n);
@@ -369,25 +449,15 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
     std::int32_t fewest = parts[0].end - parts[0].first;
     for (const Part& p : parts) fewest = std::min(fewest, p.end - p.first);
     auto rounds = static_cast<std::uint32_t>(fewest);
-    int w_of[kParts];
-    std::uint32_t* out_of[kParts];
     const unsigned char* text_of[kParts];
-    for (int k = 0; k < kParts; ++k) {
-      w_of[k] = parts[k].w;
-      out_of[k] = parts[k].out;
-      text_of[k] = text + parts[k].first;
-    }
-    for (std::uint32_t r = 0; r < rounds; ++r) {
-#pragma GCC unroll 16
-      for (int k = 0; k < kParts; ++k) PartStep(w_of[k], out_of[k], text_of[k], r);
-    }
+    for (int k = 0; k < kParts; ++k) text_of[k] = text + parts[k].first;
+    InterleaveParts(text_of, rounds);
+    CodeFourParts(parts, rounds);
     for (int k = 0; k < kParts; ++k) {
       Part& p = parts[k];
-      p.w = w_of[k];
-      p.out = out_of[k];
       p.rounds = rounds;
       for (auto end = static_cast<std::uint32_t>(p.end - p.first); p.rounds < end; ++p.rounds) {
-        PartStep(p.w, p.out, text + p.first, p.rounds);
+        PartStep(p.w, p.out, text[p.first + static_cast<std::int32_t>(p.rounds)], p.rounds);
       }
     }
   }
@@ -397,18 +467,18 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
   const std::uint32_t* from = parts[0].records;
   while (true) {
     Part& p = parts[k];
-    PutCodes(static_cast<std::size_t>(p.out - from), [from](std::size_t i) { return SlotOf[from[i] & 0xFFF]; });
+    PutCodes(static_cast<std::size_t>(p.out - from), [from](std::size_t i) { return SlotOf[NumberInRecord(from[i])]; });
     int next = -1;
     for (std::int32_t pos = p.first + static_cast<std::int32_t>(p.rounds);
          pos < static_cast<std::int32_t>(n) && next < 0; ++pos) {
       int a = text[pos];
       std::uint32_t c = FullLookup(p.w, a);
       if (c != kIndexEmpty) {
-        p.w = static_cast<int>(c);
+        p.w = c;
         continue;
       }
-      PutCode(SlotOf[p.w]);
-      p.w = a;
+      PutCode(SlotOf[NumberOf(p.w)]);
+      p.w = ValueOf(a);
       // A string starts at pos: is that a string start of a later part?
       for (int j = k + 1; j < parts_used && parts[j].start <= pos; ++j) {
         const Part& q = parts[j];
@@ -419,8 +489,8 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
         } else {
           auto round = static_cast<std::uint32_t>(pos - q.first);
           const std::uint32_t* at = std::lower_bound(
-              q.records, q.out, round, [](std::uint32_t rec, std::uint32_t r) { return (rec >> 12) < r; });
-          if (at != q.out && (*at >> 12) == round) {
+              q.records, q.out, round, [](std::uint32_t rec, std::uint32_t r) { return RoundOf(rec) < r; });
+          if (at != q.out && RoundOf(*at) == round) {
             next = j;
             from = at + 1;
           }
@@ -431,26 +501,26 @@ void CodeWithFullTable(int w, const unsigned char* text, std::size_t n) {
     if (next < 0) break;
     k = next;
   }
-  PutCode(SlotOf[parts[k].w]);
+  PutCode(SlotOf[NumberOf(parts[k].w)]);
 }
 
-// The string w ends before the byte a: its number waits to be put, and (w, a) is
-// numbered. Returns the number of the string that starts with a.
-inline int EndString(int w, int a) {
-  WaitingCodes[WaitingCount++] = static_cast<std::uint16_t>(w);
+// The string of value w ends before the byte a: its number waits to be put, and (w, a)
+// is numbered. Returns the value of the string that starts with a.
+inline std::uint32_t EndString(std::uint32_t w, int a) {
+  WaitingCodes[WaitingCount++] = static_cast<std::uint16_t>(NumberOf(w));
   NumberString(IndexKey(w, a));
-  return a;
+  return ValueOf(a);
 }
 
 void CompressStream() {
   int a = NextInputByte();
   if (a == EndOfText) return;
-  int w = a;
+  std::uint32_t w = ValueOf(a);
   a = NextInputByte();
   bool full = false;
   while (a != EndOfText && !full) {
-    int c = LookupString(w, a);
-    if (c != kNotFound) {
+    std::uint32_t c = LookupString(w, a);
+    if (c != kIndexEmpty) {
       w = c;
     } else {
       w = EndString(w, a);
@@ -461,7 +531,7 @@ void CompressStream() {
     while (InPos < InFill && !full) {
       int b = chunk[InPos++];
       c = LookupString(w, b);
-      if (c != kNotFound) {
+      if (c != kIndexEmpty) {
         w = c;
         continue;
       }
@@ -483,7 +553,7 @@ void CompressStream() {
     InPos = InFill = 0;
     return;
   }
-  PutCode(SlotOf[w]);
+  PutCode(SlotOf[NumberOf(w)]);
 }
 
 void FinishCoding() {
