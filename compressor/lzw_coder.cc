@@ -78,7 +78,6 @@ int NextNumber = 0;                       // the number of the next string added
 std::uint16_t SlotOf[kTableSlots];        // the slot of each string number
 std::uint16_t WaitingCodes[kTableSlots];  // string numbers put before the table filled
 int WaitingCount = 0;
-std::uint32_t LastProbe = 0;  // where the last failed lookup found an empty entry
 std::uint16_t ChainOf[kTableSlots];
 std::uint16_t ChainEnd[kTableSlots];
 std::uint64_t UsedBits[kTableSlots / 64];
@@ -170,11 +169,13 @@ int AddString(int prefix, int suffix) {
   return s;
 }
 
-// Numbers the string (prefix number, suffix), whose lookup has just failed, and enters
-// it in the index where the lookup ended.
+// Numbers the string of the key, whose lookup has just failed, and enters it in the
+// index where the lookup ended: at the first empty entry from its home.
 inline void NumberString(std::uint32_t key) {
-  Index[LastProbe] = static_cast<std::uint16_t>(ValueOf(NextNumber));
-  IndexFilled[IndexFillCount++] = LastProbe;
+  std::uint32_t i = IndexHome(key);
+  while (Index[i] != kIndexEmpty) i = (i + 1) & IndexMask;
+  Index[i] = static_cast<std::uint16_t>(ValueOf(NextNumber));
+  IndexFilled[IndexFillCount++] = i;
   KeyOf[NextNumber++] = key;
 }
 
@@ -188,15 +189,27 @@ void AssignSlots() {
   }
 }
 
-// The value of the string (prefix value, suffix), or kIndexEmpty.
-inline std::uint32_t LookupString(std::uint32_t prefix, int suffix) {
+// The search of (prefix, suffix) past its home entry, kept out of the loops: the lookup
+// that waits on it passes only what it already holds in its own registers.
+[[gnu::noinline]] std::uint32_t SearchOn(std::uint32_t prefix, int suffix, std::uint32_t mask) {
+  std::uint32_t key = IndexKey(prefix, suffix);
+  std::uint32_t i = key & mask;
+  std::uint32_t e;
+  do {
+    i = (i + 1) & mask;
+    e = Index[i];
+  } while (KeyAt(e) != key);
+  return e;
+}
+
+// The value of the string (prefix value, suffix), or kIndexEmpty. Only a collision
+// branches; a hit and a miss take the same path.
+inline std::uint32_t LookupString(std::uint32_t prefix, int suffix, std::uint32_t mask = IndexMask) {
   std::uint32_t key = IndexKey(prefix, suffix);
   KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
-  std::uint32_t i = IndexHome(key);
-  std::uint32_t c;
-  while (KeyAt(c = Index[i]) != key) i = (i + 1) & IndexMask;
-  LastProbe = i;
-  return c;
+  std::uint32_t e = Index[key & mask];
+  if (KeyAt(e) != key) [[unlikely]] e = SearchOn(prefix, suffix, mask);
+  return e;
 }
 
 inline int NextInputByte() {
@@ -340,31 +353,11 @@ static_assert(kParts * kPartStride >= kMostRest + 1 && kPartStride >= kMostRest 
 inline std::uint32_t RoundOf(std::uint32_t record) { return record >> 16; }
 inline int NumberInRecord(std::uint32_t record) { return NumberOf(record & 0xFFFF); }
 
-// The value of (w, a) in the full table (w a value), or kIndexEmpty. Only a collision
-// branches; a hit and a miss take the same path.
-//
 // Only a text of more than 3840 bytes fills the table (each code takes a byte at least),
-// and its index has the full size: the mask is a constant here, which leaves the
+// and its index has the full size: with the mask a constant, the lookups leave the
 // registers to the parts.
 static_assert(kIndexPerString * (kTableSlots - 256) > kIndexSize / 2);
-// The search of (w, a) past its home entry, kept out of the loops.
-[[gnu::noinline]] std::uint32_t ProbeOn(std::uint32_t w, int a) {
-  std::uint32_t key = IndexKey(w, a);
-  std::uint32_t i = key & (kIndexSize - 1);
-  std::uint32_t e;
-  do {
-    i = (i + 1) & (kIndexSize - 1);
-    e = Index[i];
-  } while (KeyAt(e) != key);
-  return e;
-}
-inline std::uint32_t FullLookup(std::uint32_t w, int a) {
-  std::uint32_t key = IndexKey(w, a);
-  KeyOf[kIndexEmpty] = key;
-  std::uint32_t e = Index[key & (kIndexSize - 1)];
-  if (KeyAt(e) != key) [[unlikely]] e = ProbeOn(w, a);
-  return e;
-}
+inline std::uint32_t FullLookup(std::uint32_t w, int a) { return LookupString(w, a, kIndexSize - 1); }
 
 // One byte a of a part: the outcome selects values, not a path.
 inline void PartStep(std::uint32_t& w, std::uint32_t*& out, int a, std::uint32_t round) {
@@ -512,6 +505,24 @@ inline std::uint32_t EndString(std::uint32_t w, int a) {
   return ValueOf(a);
 }
 
+// Codes the bytes from p to end after the string of value w while the table fills;
+// returns where it stopped: at end, or after the byte whose string filled the table.
+const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end) {
+  std::uint32_t v = w;
+  while (p != end) {
+    int b = *p++;
+    std::uint32_t c = LookupString(v, b);
+    if (c != kIndexEmpty) {
+      v = c;
+      continue;
+    }
+    v = EndString(v, b);
+    if (NextNumber == kTableSlots) break;
+  }
+  w = v;
+  return p;
+}
+
 void CompressStream() {
   int a = NextInputByte();
   if (a == EndOfText) return;
@@ -527,15 +538,10 @@ void CompressStream() {
       full = NextNumber == kTableSlots;
     }
     // The rest of the chunk is taken here directly; NextInputByte refills at its end.
-    const auto* chunk = reinterpret_cast<const unsigned char*>(InBuf);
-    while (InPos < InFill && !full) {
-      int b = chunk[InPos++];
-      c = LookupString(w, b);
-      if (c != kIndexEmpty) {
-        w = c;
-        continue;
-      }
-      w = EndString(w, b);
+    if (!full) {
+      const auto* chunk = reinterpret_cast<const unsigned char*>(InBuf);
+      const unsigned char* stop = CodeWhileFilling(w, chunk + InPos, chunk + InFill);
+      InPos = static_cast<std::int16_t>(stop - chunk);
       full = NextNumber == kTableSlots;
     }
     if (!full) a = NextInputByte();
