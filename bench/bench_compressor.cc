@@ -3,8 +3,9 @@
 //
 // Besides the Google Benchmark cases, two modes serve bench/compare_compress.sh:
 //   bench_compressor --write-text=FILE [--bytes=N]   writes N bytes of song text
-//   bench_compressor --compress-file=FILE            codes FILE in 64000-byte entries,
-//                                                    prints "bytes_per_second X"
+//   bench_compressor --compress-file=FILE [--passes=N]
+//                       codes FILE in 64000-byte entries, N passes (5) of at least a
+//                       quarter second each, prints the best as "bytes_per_second X"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -115,7 +116,7 @@ int WriteText(std::string_view file, std::size_t bytes) {
 }
 
 // Best of several passes over the file, each at least a quarter of a second.
-int CompressFile(std::string_view file) {
+int CompressFile(std::string_view file, int passes) {
   std::ifstream in{std::string(file), std::ios::binary};
   std::ostringstream content;
   content << in.rdbuf();
@@ -127,7 +128,7 @@ int CompressFile(std::string_view file) {
   using Clock = std::chrono::steady_clock;
   double best = 0;
   std::size_t payload = 0;
-  for (int pass = 0; pass < 5; ++pass) {
+  for (int pass = 0; pass < passes; ++pass) {
     std::size_t bytes = 0;
     auto start = Clock::now();
     double seconds;
@@ -147,12 +148,14 @@ int CompressFile(std::string_view file) {
 
 int main(int argc, char** argv) {
   std::size_t bytes = 20 << 20;
+  int passes = 5;
   for (int i = 1; i < argc; ++i) {
     if (auto n = Flag(argv[i], "--bytes="); !n.empty()) bytes = std::stoull(std::string(n));
+    if (auto n = Flag(argv[i], "--passes="); !n.empty()) passes = std::max(1, std::stoi(std::string(n)));
   }
   for (int i = 1; i < argc; ++i) {
     if (auto f = Flag(argv[i], "--write-text="); !f.empty()) return WriteText(f, bytes);
-    if (auto f = Flag(argv[i], "--compress-file="); !f.empty()) return CompressFile(f);
+    if (auto f = Flag(argv[i], "--compress-file="); !f.empty()) return CompressFile(f, passes);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -13,7 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 bench="$build/bin/bench_compressor"
-runs=5
+runs=9
 
 if ! command -v compress >/dev/null 2>&1; then
   if [ "$(id -u)" -eq 0 ]; then
@@ -40,12 +40,15 @@ fi
 size=$(stat -c %s "$text")
 [ "$size" -gt 0 ] || { echo "empty text file: $text" >&2; exit 1; }
 
-ours=$("$bench" --compress-file="$text" | awk '$1 == "bytes_per_second" { print $2 }')
-
-# Best of several runs, the file read from the page cache.
+# Rounds of one pass of ours and one run of compress in turn, the best of each kept, so
+# that a slow spell of a shared machine does not fall on one side only. The file is read
+# from the page cache.
 cat "$text" >/dev/null
+ours=0
 best=""
 for ((i = 0; i < runs; i++)); do
+  pass=$("$bench" --compress-file="$text" --passes=1 | awk '$1 == "bytes_per_second" { print $2 }')
+  ours=$(awk -v a="$ours" -v b="$pass" 'BEGIN { print (b > a) ? b : a }')
   start=$EPOCHREALTIME
   compress -b12 -c <"$text" >/dev/null
   end=$EPOCHREALTIME
