@@ -30,9 +30,9 @@ int LastIoError = 0;
 // number is the byte, the added strings count from 256), and the slots are worked out
 // afterwards by adding the strings in that same order with the slot rules, and the
 // codes put then. Until the table is full no more than 3840 codes wait.
-//  - Index: an open-addressed hash of every added string by its number, with KeyOf
-//    holding each number's key (prefix number << 8 | suffix) to check a hit. Each string
-//    is added only once, so an exact index finds what walking the chains finds.
+//  - Index: an open-addressed hash of every added string, with KeyOf holding each
+//    number's key (IndexKey, below) to check a hit. Each string is added only once, so
+//    an exact index finds what walking the chains finds.
 //  - Chains only grow at their far end, and a slot joins at most one chain, so every used
 //    slot belongs to one chain; ChainOf names the chain (its first slot) and ChainEnd
 //    the chain's last slot, which is where FindFreeSlot would arrive by walking.
@@ -117,37 +117,17 @@ inline std::uint32_t KeyAt(std::uint32_t e) {
   return key;
 }
 
-// Read from the table's own byte rather than from UsedBits, so that the test does not wait
-// for the last update of a UsedBits word.
-inline bool SlotUsed(int slot) { return Table->Used[slot] != 0; }
-
-// The first free slot at or after start, upward and wrapping from 4095 to 0. Called only
-// while a slot is free.
-int FirstFreeFrom(int start) {
+// The first free slot at or after start, upward and wrapping from 4095 to 0, full being
+// FullWords. Called only while a slot is free.
+inline int FirstFreeFrom(int start, std::uint64_t full) {
   int word = start >> 6;
   std::uint64_t free_bits = ~UsedBits[word] & (~std::uint64_t{0} << (start & 63));
   if (free_bits != 0) return word * 64 + std::countr_zero(free_bits);
   // The next word with a free slot, after this one and wrapping round to it.
-  std::uint64_t open_words = ~FullWords;
+  std::uint64_t open_words = ~full;
   std::uint64_t later = word == 63 ? 0 : open_words & (~std::uint64_t{0} << (word + 1));
   int next = std::countr_zero(later != 0 ? later : open_words);
   return next * 64 + std::countr_zero(~UsedBits[next]);
-}
-
-int FindFreeSlot(int prefix, int suffix) {
-  int h = HomeSlot(static_cast<std::uint16_t>(prefix), static_cast<std::uint16_t>(suffix));
-  if (!SlotUsed(h)) {
-    ChainOf[h] = static_cast<std::uint16_t>(h);
-    ChainEnd[h] = static_cast<std::uint16_t>(h);
-    return h;
-  }
-  int chain = ChainOf[h];
-  int last = ChainEnd[chain];
-  int s = FirstFreeFrom((last + kProbeStep) & 0xFFF);
-  Table->Next[last] = static_cast<std::int16_t>(s);
-  ChainOf[s] = static_cast<std::uint16_t>(chain);
-  ChainEnd[chain] = static_cast<std::uint16_t>(s);
-  return s;
 }
 
 // Fills slot s with the string and marks it used.
@@ -161,14 +141,6 @@ inline void StoreString(int s, int prefix, int suffix) {
   ++TableCount;
 }
 
-// Stores the string in the table with the slot rules and returns its slot; prefix is a
-// slot. Never called on a full table: numbering stops at 4096 strings.
-int AddString(int prefix, int suffix) {
-  int s = FindFreeSlot(prefix, suffix);
-  StoreString(s, prefix, suffix);
-  return s;
-}
-
 // Numbers the string of the key, whose lookup has just failed, and enters it in the
 // index where the lookup ended: at the first empty entry from its home.
 inline void NumberString(std::uint32_t key) {
@@ -179,14 +151,73 @@ inline void NumberString(std::uint32_t key) {
   KeyOf[NextNumber++] = key;
 }
 
-// Adds the numbered strings to the table in their order, each where the slot rules put
-// it, and so learns their slots.
+// A string to be added and its home slot as slot assignment first reads it.
+struct HomeView {
+  std::uint16_t prefix, suffix;
+  int home;
+  bool used;  // the home slot
+  int chain;  // that the home slot belongs to, when used
+};
+
+inline HomeView ViewHome(const StringTable& table, std::uint32_t key, int prefix) {
+  HomeView view;
+  view.prefix = static_cast<std::uint16_t>(prefix);
+  view.suffix = static_cast<std::uint16_t>(SuffixOfKey(key));
+  view.home = HomeSlot(view.prefix, view.suffix);
+  view.used = table.Used[view.home] != 0;
+  view.chain = ChainOf[view.home];
+  return view;
+}
+
+// Adds the numbered strings to the table in their order, each where AddString and
+// FindFreeSlot put it (numbering stops at 4096 strings, so a slot is always free), and
+// so learns their slots. Each string's home slot is read before the string before it is
+// stored, and put right by that string's slot: reads that came after those stores would
+// wait for the stores' slot, and the strings would be placed one strictly after another.
 void AssignSlots() {
-  for (int n = TableCount; n < NextNumber; ++n) {
-    int prefix = SlotOf[PrefixOfKey(KeyOf[n])];
-    int suffix = SuffixOfKey(KeyOf[n]);
-    SlotOf[n] = static_cast<std::uint16_t>(AddString(prefix, suffix));
+  StringTable& table = *Table;
+  std::uint64_t full = FullWords;
+  const int numbered = NextNumber;
+  int n = TableCount;
+  if (n == numbered) return;
+  HomeView view = ViewHome(table, KeyOf[n], SlotOf[PrefixOfKey(KeyOf[n])]);
+  int last_slot = -1, last_chain = -1;  // of the string before, stored after view was read
+  for (; n < numbered; ++n) {
+    HomeView next{};
+    int next_prefix = n + 1 < numbered ? PrefixOfKey(KeyOf[n + 1]) : 0;
+    bool next_needs_this = next_prefix == n;  // the next string's prefix is this one
+    if (n + 1 < numbered && !next_needs_this) next = ViewHome(table, KeyOf[n + 1], SlotOf[next_prefix]);
+
+    bool taken = view.home == last_slot;
+    int s = view.home;
+    int chain = s;  // a free home slot starts a chain of its own
+    if (view.used || taken) {
+      chain = taken ? last_chain : view.chain;
+      int last = ChainEnd[chain];
+      s = FirstFreeFrom((last + kProbeStep) & 0xFFF, full);
+      table.Next[last] = static_cast<std::int16_t>(s);
+    }
+    ChainOf[s] = static_cast<std::uint16_t>(chain);
+    ChainEnd[chain] = static_cast<std::uint16_t>(s);
+    std::uint64_t bits = UsedBits[s >> 6] | std::uint64_t{1} << (s & 63);
+    UsedBits[s >> 6] = bits;
+    if (bits == ~std::uint64_t{0}) full |= std::uint64_t{1} << (s >> 6);
+    table.Used[s] = 1;
+    table.Next[s] = NoSlot;
+    table.Prefix[s] = view.prefix;
+    table.Suffix[s] = view.suffix;
+    SlotOf[n] = static_cast<std::uint16_t>(s);
+
+    last_slot = s;
+    last_chain = chain;
+    if (next_needs_this) {
+      next = ViewHome(table, KeyOf[n + 1], s);
+      last_slot = -1;  // read after the stores
+    }
+    view = next;
   }
+  FullWords = full;
+  TableCount = numbered;
 }
 
 // The search of (prefix, suffix) past its home entry, kept out of the loops: the lookup
@@ -582,7 +613,7 @@ void WriteToMemory(std::span<const char> block) {
 }  // namespace
 
 std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
-                                       std::vector<std::size_t>* blocks) {
+                                       std::vector<std::size_t>* blocks, StringTable* table_after) {
   TableBlock table = ObtainTable("CompressText, string table");
   std::vector<std::uint8_t> payload;
   MemoryPayload = &payload;
@@ -594,6 +625,7 @@ std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
   InitTable(table.get());
   CompressStream();
   FinishCoding();
+  if (table_after != nullptr) *table_after = *table;
   MemoryPayload = nullptr;
   MemoryBlocks = nullptr;
   return payload;

@@ -46,7 +46,9 @@ void CompressStream();
 void FinishCoding();
 
 // Codes text into a payload in memory, through the same steps as CompressEntry but
-// without a file. blocks, when given, receives the sizes of the blocks as written.
-// Sets TextBuffer, TextLength and OutputPos as a call of CompressEntry would.
+// without a file. blocks, when given, receives the sizes of the blocks as written, and
+// table_after a copy of the string table as coding left it. Sets TextBuffer, TextLength
+// and OutputPos as a call of CompressEntry would.
 std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
-                                       std::vector<std::size_t>* blocks = nullptr);
+                                       std::vector<std::size_t>* blocks = nullptr,
+                                       StringTable* table_after = nullptr);

@@ -187,6 +187,23 @@ TEST(LzwCoder, FastCoderEqualsThePlainOneOnEveryInput) {
   EXPECT_GT(filled, 20);  // the inputs do exercise a full table
 }
 
+// The table block itself ends as the plain coder leaves it, slot by slot and field by
+// field, though the fast coder reaches the slots another way.
+TEST(LzwCoder, FastCoderLeavesTheTableAsThePlainOneDoes) {
+  for (const auto& text : {Bytes(sample::SongTexts(64000, 21)), Bytes(sample::SongTexts(3000, 22)),
+                           RandomBytes(64000, 23, 3), RandomBytes(20000, 24, 40)}) {
+    reference::Coding ref = reference::Compress(text);
+    auto fast = std::make_unique<StringTable>();
+    CompressText(text, nullptr, fast.get());
+    for (int slot = 0; slot < kTableSlots; ++slot) {
+      ASSERT_EQ(fast->Used[slot], ref.table->Used[slot]) << "slot " << slot << ", text of " << text.size();
+      ASSERT_EQ(fast->Prefix[slot], ref.table->Prefix[slot]) << "slot " << slot << ", text of " << text.size();
+      ASSERT_EQ(fast->Suffix[slot], ref.table->Suffix[slot]) << "slot " << slot << ", text of " << text.size();
+      ASSERT_EQ(fast->Next[slot], ref.table->Next[slot]) << "slot " << slot << ", text of " << text.size();
+    }
+  }
+}
+
 // Once the table is full the rest is coded differently; around that point and around
 // the length from which the rest is cut into parts, the codes must not change.
 TEST(LzwCoder, FastCoderEqualsThePlainOneWhereTheTableFills) {

@@ -17,6 +17,7 @@ struct Coding {
   std::vector<std::uint8_t> payload;
   int table_count = 0;      // strings in the table at the end
   int full_at_code = -1;    // number of codes put when the table became full, or -1
+  std::unique_ptr<StringTable> table;  // as coding left it
 };
 
 inline void PackCodes(const std::vector<int>& codes, std::vector<std::uint8_t>& out) {
@@ -56,6 +57,7 @@ inline Coding Compress(std::span<const std::uint8_t> text) {
     result.codes.push_back(w);
   }
   result.table_count = table->TableCount;
+  result.table = std::make_unique<StringTable>(table->slots);
   PackCodes(result.codes, result.payload);
   return result;
 }
