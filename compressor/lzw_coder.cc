@@ -13,7 +13,10 @@
 namespace {
 
 char InBuf[kChunkSize];
-char OutBuf[kChunkSize];
+// OutBuf, with a few bytes after it that are written over but never put: codes are
+// packed four to a store of eight bytes.
+char OutBufAndSpare[kChunkSize + 8];
+char (&OutBuf)[kChunkSize] = *reinterpret_cast<char (*)[kChunkSize]>(OutBufAndSpare);
 std::int16_t InFill = 0;
 std::int16_t InPos = 0;
 std::int16_t OutFill = 0;
@@ -295,12 +298,17 @@ void PutCodes(std::size_t n, Code code) {
       i += 2;
       continue;
     }
-    auto* out = reinterpret_cast<unsigned char*>(OutBuf) + OutFill;
-    for (std::size_t k = 0; k < pairs; ++k, i += 2, out += 3) {
-      unsigned c1 = code(i), c2 = code(i + 1);
-      out[0] = static_cast<unsigned char>(c1 >> 4);
-      out[1] = static_cast<unsigned char>((c1 & 0x0F) << 4 | c2 >> 8);
-      out[2] = static_cast<unsigned char>(c2);
+    char* out = OutBufAndSpare + OutFill;
+    std::size_t k = 0;
+    for (; k + 2 <= pairs; k += 2, i += 4, out += 6) {
+      std::uint64_t codes = std::uint64_t{code(i)} << 36 | std::uint64_t{code(i + 1)} << 24 |
+                            std::uint64_t{code(i + 2)} << 12 | std::uint64_t{code(i + 3)};
+      std::uint64_t bytes = __builtin_bswap64(codes << 16);  // most significant bits first
+      std::memcpy(out, &bytes, sizeof bytes);
+    }
+    for (; k < pairs; ++k, i += 2, out += 3) {
+      std::uint32_t bytes = __builtin_bswap32((std::uint32_t{code(i)} << 12 | std::uint32_t{code(i + 1)}) << 8);
+      std::memcpy(out, &bytes, sizeof bytes);
     }
     OutFill = static_cast<std::int16_t>(OutFill + 3 * pairs);
   }
