@@ -100,7 +100,7 @@ constexpr std::array<std::uint16_t, 256> kByteScatter = [] {
   }
   return scatter;
 }();
-inline std::uint32_t ValueOf(int number) { return static_cast<std::uint32_t>(number) << kValueShift; }
+constexpr std::uint32_t ValueOf(int number) { return static_cast<std::uint32_t>(number) << kValueShift; }
 inline int NumberOf(std::uint32_t value) { return static_cast<int>(value >> kValueShift); }
 // The key of (prefix value, suffix): the suffix in bits 16 to 23 and, below, the prefix
 // value XOR the scatter of the suffix. For one suffix the low half tells the prefix, so
@@ -401,12 +401,12 @@ inline std::uint32_t FullLookup(std::uint32_t w, int a) { return LookupString(w,
 // One byte a of a part: the outcome selects values, not a path.
 inline void PartStep(std::uint32_t& w, std::uint32_t*& out, int a, std::uint32_t round) {
   std::uint32_t e = FullLookup(w, a);
-  // 1 when (w, a) is not in the table (e is 0); worked out rather than compared, since a
-  // select on a compare measured markedly slower here.
-  std::uint32_t miss = (e - 1) >> 31;
   *out = round << 16 | w;
-  out += miss;
-  w = e | (ValueOf(a) & (0 - miss));
+  out += (e - 1) >> 31;  // 1 when (w, a) is not in the table (e is 0)
+  // An added string's value is above any byte's and an empty entry is 0, so the larger
+  // of the entry and the byte's value is the string that goes on.
+  static_assert(kIndexEmpty == 0 && ValueOf(255) < ValueOf(256));
+  w = std::max(e, ValueOf(a));
 }
 
 // The parts' bytes round by round, byte k of round r at 4r + k, so that one pointer
