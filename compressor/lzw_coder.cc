@@ -227,6 +227,7 @@ void AssignSlots() {
 // that waits on it passes only what it already holds in its own registers.
 [[gnu::noinline]] std::uint32_t SearchOn(std::uint32_t prefix, int suffix, std::uint32_t mask) {
   std::uint32_t key = IndexKey(prefix, suffix);
+  KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
   std::uint32_t i = key & mask;
   std::uint32_t e;
   do {
@@ -238,11 +239,21 @@ void AssignSlots() {
 
 // The value of the string (prefix value, suffix), or kIndexEmpty. Only a collision
 // branches; a hit and a miss take the same path.
-inline std::uint32_t LookupString(std::uint32_t prefix, int suffix, std::uint32_t mask = IndexMask) {
+inline std::uint32_t LookupString(std::uint32_t prefix, int suffix, std::uint32_t mask) {
   std::uint32_t key = IndexKey(prefix, suffix);
   KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
   std::uint32_t e = Index[key & mask];
   if (KeyAt(e) != key) [[unlikely]] e = SearchOn(prefix, suffix, mask);
+  return e;
+}
+
+// The same for the loop that fills the table, which branches on the outcome anyway: an
+// empty home entry is taken as not found at once, which settles the branch sooner than a
+// test of a key read through the entry.
+inline std::uint32_t FindString(std::uint32_t prefix, int suffix) {
+  std::uint32_t key = IndexKey(prefix, suffix);
+  std::uint32_t e = Index[key & IndexMask];
+  if (e != kIndexEmpty && KeyAt(e) != key) [[unlikely]] e = SearchOn(prefix, suffix, IndexMask);
   return e;
 }
 
@@ -550,7 +561,7 @@ const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, 
   std::uint32_t v = w;
   while (p != end) {
     int b = *p++;
-    std::uint32_t c = LookupString(v, b);
+    std::uint32_t c = FindString(v, b);
     if (c != kIndexEmpty) {
       v = c;
       continue;
@@ -569,7 +580,7 @@ void CompressStream() {
   a = NextInputByte();
   bool full = false;
   while (a != EndOfText && !full) {
-    std::uint32_t c = LookupString(w, a);
+    std::uint32_t c = FindString(w, a);
     if (c != kIndexEmpty) {
       w = c;
     } else {
