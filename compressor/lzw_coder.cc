@@ -61,7 +61,7 @@ std::uint32_t IndexMask = 0;  // set for each entry
 // KeyOf[0], so that an empty entry ends it like a hit: one test per entry.
 constexpr std::uint16_t kIndexEmpty = 0;
 constexpr int kParts = 4;  // of the rest coded with the full table, below
-constexpr int kPartStride = 16384;  // records of a part: at least a quarter of 64000 and 4
+constexpr int kPartStride = 16384;  // room for the records of a part, above a quarter of 64000
 // What the lookups of the full table read and write, in one block, so that one register
 // reaches it all in the loop that codes the parts.
 struct LookupArrays {
