@@ -145,13 +145,14 @@ inline void StoreString(int s, int prefix, int suffix) {
 }
 
 // Numbers the string of the key, whose lookup has just failed, and enters it in the
-// index where the lookup ended: at the first empty entry from its home.
-inline void NumberString(std::uint32_t key) {
+// index where the lookup ended: at the first empty entry from its home. number and
+// filled are NextNumber and IndexFillCount, or copies of them that a loop holds.
+inline void NumberString(std::uint32_t key, int& number = NextNumber, int& filled = IndexFillCount) {
   std::uint32_t i = IndexHome(key);
   while (Index[i] != kIndexEmpty) i = (i + 1) & IndexMask;
-  Index[i] = static_cast<std::uint16_t>(ValueOf(NextNumber));
-  IndexFilled[IndexFillCount++] = i;
-  KeyOf[NextNumber++] = key;
+  Index[i] = static_cast<std::uint16_t>(ValueOf(number));
+  IndexFilled[filled++] = i;
+  KeyOf[number++] = key;
 }
 
 // A string to be added and its home slot as slot assignment first reads it.
@@ -548,17 +549,22 @@ void CodeWithFullTable(std::uint32_t w, const unsigned char* text, std::size_t n
 }
 
 // The string of value w ends before the byte a: its number waits to be put, and (w, a)
-// is numbered. Returns the value of the string that starts with a.
-inline std::uint32_t EndString(std::uint32_t w, int a) {
-  WaitingCodes[WaitingCount++] = static_cast<std::uint16_t>(NumberOf(w));
-  NumberString(IndexKey(w, a));
+// is numbered. Returns the value of the string that starts with a. The counts are
+// NextNumber, WaitingCount and IndexFillCount, or copies of them that a loop holds.
+inline std::uint32_t EndString(std::uint32_t w, int a, int& number = NextNumber, int& waiting = WaitingCount,
+                               int& filled = IndexFillCount) {
+  WaitingCodes[waiting++] = static_cast<std::uint16_t>(NumberOf(w));
+  NumberString(IndexKey(w, a), number, filled);
   return ValueOf(a);
 }
 
 // Codes the bytes from p to end after the string of value w while the table fills;
 // returns where it stopped: at end, or after the byte whose string filled the table.
+// The counts stay in registers meanwhile: the stores into the arrays could otherwise
+// change them, as far as the compiler knows.
 const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end) {
   std::uint32_t v = w;
+  int number = NextNumber, waiting = WaitingCount, filled = IndexFillCount;
   while (p != end) {
     int b = *p++;
     std::uint32_t c = FindString(v, b);
@@ -566,9 +572,10 @@ const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, 
       v = c;
       continue;
     }
-    v = EndString(v, b);
-    if (NextNumber == kTableSlots) break;
+    v = EndString(v, b, number, waiting, filled);
+    if (number == kTableSlots) break;
   }
+  NextNumber = number, WaitingCount = waiting, IndexFillCount = filled;
   w = v;
   return p;
 }
