@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include "compressor/compress_entry.h"
 #include "platform/dos_error.h"
@@ -429,6 +431,7 @@ alignas(16) unsigned char RoundBytes[kMostRest + 64];
 // Fills RoundBytes with rounds bytes from each of the four texts.
 void InterleaveParts(const unsigned char* const text_of[kParts], std::uint32_t rounds) {
   std::uint32_t r = 0;
+#if defined(__SSE2__)
   for (; r + 16 <= rounds; r += 16) {
     __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_of[0] + r));
     __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_of[1] + r));
@@ -442,6 +445,7 @@ void InterleaveParts(const unsigned char* const text_of[kParts], std::uint32_t r
     _mm_store_si128(out + 2, _mm_unpacklo_epi16(hi01, hi23));
     _mm_store_si128(out + 3, _mm_unpackhi_epi16(hi01, hi23));
   }
+#endif
   for (; r < rounds; ++r) {
     for (int k = 0; k < kParts; ++k) RoundBytes[4 * r + static_cast<std::uint32_t>(k)] = text_of[k][r];
   }
