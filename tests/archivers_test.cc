@@ -2,6 +2,7 @@
 // run through doscmd on real archives, archives exchanged with Info-ZIP and Python, and
 // hostile archives and command lines.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
