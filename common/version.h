@@ -1,0 +1,6 @@
+// The version that every program of the package reports for --version.
+#pragma once
+
+#include <string_view>
+
+constexpr std::string_view kPackageVersion = "1.3.0";
