@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/dos_error.h"
+#include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
 #include "platform/screen.h"
@@ -64,26 +64,6 @@ bool ShowReport(std::string_view report) {
   return true;
 }
 
-// Interrupted from outside: the terminal is given back, then the signal takes its
-// ordinary course, so the parent sees how the program ended.
-void OnSignal(int signal) {
-  RestoreTerminal();
-  std::raise(signal);  // the handler was reset on entry: this ends the process
-}
-
-void CatchEndingSignals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old_action {};
-    sigaction(signal, nullptr, &old_action);
-    if (old_action.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
-}
-
 }  // namespace
 
 void Init() {
@@ -100,7 +80,7 @@ void Init() {
     log_path = error ? path : absolute.string();
   }
   bool raw = keys.EnterRawMode();
-  if (terminal.Open() || raw) CatchEndingSignals();
+  if (terminal.Open() || raw) interrupts::Catch(RestoreTerminal);
   dos::OnProgramEnd(EndConsole);
   std::atexit(EndConsole);
   dos::SetReportSink(ShowReport);

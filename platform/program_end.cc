@@ -21,13 +21,16 @@ void OnProgramEnd(EndHandler handler) { Handlers().push_back(handler); }
 void SetReportSink(ReportSink sink) { report_sink = sink; }
 ReportSink CurrentReportSink() { return report_sink; }
 
-void EndProgram(int code) {
+void RunEndHandlers() {
   static bool ending = false;
-  if (!ending) {  // a handler that fails must not run the handlers again
-    ending = true;
-    auto& handlers = Handlers();
-    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
-  }
+  if (ending) return;  // a handler that fails must not run the handlers again
+  ending = true;
+  auto& handlers = Handlers();
+  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
+}
+
+void EndProgram(int code) {
+  RunEndHandlers();
   std::fflush(nullptr);
   std::_Exit(code);
 }

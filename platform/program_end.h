@@ -16,7 +16,10 @@ using ReportSink = bool (*)(std::string_view report);
 void SetReportSink(ReportSink sink);
 ReportSink CurrentReportSink();
 
-// Runs the end handlers once (last registered first) and exits with code.
+// Runs the end handlers once (last registered first); later calls do nothing.
+void RunEndHandlers();
+
+// Runs the end handlers and exits with code.
 [[noreturn]] void EndProgram(int code);
 
 }  // namespace dos

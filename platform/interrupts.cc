@@ -1,0 +1,71 @@
+#include "platform/interrupts.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "platform/program_end.h"
+
+namespace interrupts {
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+RestoreAction restore_action = nullptr;
+volatile std::sig_atomic_t held = 0;
+volatile std::sig_atomic_t pending = 0;
+
+void OnSignal(int signal) {
+  if (held) {
+    if (pending == 0) pending = signal;
+    return;
+  }
+  if (restore_action) restore_action();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  raise(signal);  // blocked until this handler returns; then it ends the process
+}
+
+}  // namespace
+
+void Catch(RestoreAction restore) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  restore_action = restore;
+  for (int signal : kSignals) {
+    struct sigaction old_action {};
+    sigaction(signal, nullptr, &old_action);
+    if (old_action.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = 0;  // no SA_RESTART: a held signal breaks a blocking call
+    sigemptyset(&action.sa_mask);
+    for (int other : kSignals) sigaddset(&action.sa_mask, other);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void Hold() { held = 1; }
+bool Held() { return held != 0; }
+int Pending() { return pending; }
+
+void EndByInterrupt() {
+  const int signal = pending != 0 ? static_cast<int>(pending) : SIGINT;
+  dos::RunEndHandlers();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // only if the signal could not end the process
+}
+
+}  // namespace interrupts

@@ -1,0 +1,33 @@
+// Interrupts from outside: SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C, kill, a closed
+// terminal, Ctrl-\).
+//
+// Caught, such a signal ends the program at once by default: the restore action (the
+// console gives the terminal back) runs inside the handler, then the signal takes its
+// ordinary course, so the parent sees how the program ended. A program that must not
+// stop part-way holds interrupts: a signal is then only remembered, blocking calls that
+// it breaks return EINTR (the handlers do not restart them), and the program itself
+// decides where to stop, with EndByInterrupt.
+#pragma once
+
+namespace interrupts {
+
+// Must be safe inside a signal handler.
+using RestoreAction = void (*)();
+
+// Installs the handlers once; a signal that was ignored when the program started (as
+// SIGHUP under nohup) stays ignored. restore may be null.
+void Catch(RestoreAction restore);
+
+// From now on a caught signal is remembered instead of ending the program.
+void Hold();
+bool Held();
+
+// The signal remembered while held, 0 when none.
+int Pending();
+
+// Runs the program's end handlers (dos::OnProgramEnd), then ends the process by the
+// signal remembered, so the parent sees the conventional status (128 + the signal's
+// number in a shell). Without a remembered signal it ends as by SIGINT.
+[[noreturn]] void EndByInterrupt();
+
+}  // namespace interrupts

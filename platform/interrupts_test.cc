@@ -1,0 +1,75 @@
+#include "platform/interrupts.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/program_end.h"
+
+namespace {
+
+// Each case runs in a child, since the handlers are installed once per process.
+int RunChild(void (*body)()) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(InterruptsTest, CaughtSignalRestoresThenEndsTheProcessBySignal) {
+  int status = RunChild([] {
+    static int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) _exit(3);
+    interrupts::Catch([] { (void)!write(pipe_fds[1], "r", 1); });
+    raise(SIGTERM);
+    _exit(4);  // not reached when the signal ends the process
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(InterruptsTest, HeldSignalIsRememberedAndEndsTheProgramWhenAsked) {
+  int status = RunChild([] {
+    interrupts::Catch(nullptr);
+    interrupts::Hold();
+    raise(SIGHUP);
+    raise(SIGINT);  // the first one is what counts
+    if (interrupts::Pending() != SIGHUP) _exit(5);
+    static bool later_ran = false;
+    dos::OnProgramEnd([] {
+      if (!later_ran) _exit(6);  // last registered runs first
+    });
+    dos::OnProgramEnd([] { later_ran = true; });
+    interrupts::EndByInterrupt();
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGHUP);
+}
+
+TEST(InterruptsTest, HeldSignalBreaksABlockingRead) {
+  int status = RunChild([] {
+    interrupts::Catch(nullptr);
+    interrupts::Hold();
+    int fds[2];
+    if (pipe(fds) != 0) _exit(3);
+    if (fork() == 0) {
+      usleep(100000);
+      kill(getppid(), SIGINT);
+      _exit(0);
+    }
+    char byte;
+    ssize_t n = read(fds[0], &byte, 1);  // nothing ever comes: only the signal ends it
+    _exit(n < 0 && errno == EINTR && interrupts::Pending() == SIGINT ? 0 : 7);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
