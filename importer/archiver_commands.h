@@ -2,6 +2,7 @@
 // of the unpacker's listings that the importer reads back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

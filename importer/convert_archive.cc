@@ -1,5 +1,6 @@
 #include "importer/convert_archive.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 

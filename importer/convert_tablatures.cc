@@ -1,6 +1,7 @@
 #include "importer/convert_tablatures.h"
 
 #include <string>
+#include <string_view>
 
 #include "common/fix_case.h"
 #include "importer/archiver_commands.h"

@@ -1,6 +1,7 @@
 #include "importer/import_startup.h"
 
 #include <cstddef>
+#include <string_view>
 
 #include "common/letter_case.h"
 #include "common/short_string.h"

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/test_cwd.h"
+#include "tests/test_util.h"
 
 namespace dos {
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/screen.h"
+#include "common/cp437.h"
 
 #include <algorithm>
 

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/dos_error.h"
 #include "platform/test_cwd.h"
+#include "tests/test_util.h"
 
 namespace dos {
 namespace {

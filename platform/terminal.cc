@@ -1,10 +1,12 @@
 #include "platform/terminal.h"
+#include "common/cp437.h"
 
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <utility>
 
 namespace {

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "tests/olga_builder.h"
+#include "tests/test_util.h"
 
 namespace {
 

@@ -2,10 +2,15 @@
 // wildcard mode and the argument mode.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/olga_builder.h"
+#include "tests/test_util.h"
 
 namespace {
 

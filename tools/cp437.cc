@@ -1,6 +1,7 @@
 #include "tools/cp437.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 
 #include "common/cp437.h"

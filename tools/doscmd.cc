@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "common/letter_case.h"
 #include "platform/dos_name.h"

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/short_string.h"
 #include "compressor/compress_entry.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
