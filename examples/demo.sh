@@ -7,7 +7,8 @@
 # final screens are printed from the screen logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# Only what the demo runs: the five programs and the sample makers, not the tests.
+bash scripts/setup.sh tabimprt upgrade doscmd pkunzip pkzip make_sample_olga make_sample_database
 bin=$PWD/build/bin
 out=$PWD/examples/out
 rm -rf "$out"
