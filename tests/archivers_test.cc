@@ -722,6 +722,32 @@ TEST_F(Doscmd, SendsOutputToTheNamedFileOrNowhere) {
   EXPECT_FALSE(fs::exists(work() / "list.tx$"));
 }
 
+// As COMMAND.COM searches: the current directory with every extension first, then each
+// PATH entry in turn with every extension. So PKZIP.EXE in the current directory wins
+// over a pkzip (PKZIP.COM) along PATH, and an earlier PATH entry's .EXE over a later
+// one's .COM.
+TEST_F(Doscmd, FindsTheProgramPlaceByPlace) {
+  auto program = [](const fs::path& file, std::string_view says) {
+    fs::create_directories(file.parent_path());
+    WriteFile(file, "#!/bin/sh\necho " + std::string(says) + "\n");
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  program(work() / "PKZIP.EXE", "here");
+  program(dir_ / "early" / "TOOL.EXE", "early");
+  program(dir_ / "late" / "tool", "late");  // TOOL.COM on the host
+  const std::string path = (dir_ / "early").string() + ";" + (dir_ / "late").string() + ";" + Bin("").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {" /C pkzip", "here\n"},  // not build/bin's pkzip
+      {" /C tool", "early\n"},
+      {" /C tool.com", "late\n"},
+  };
+  for (const auto& [tail, out] : cases) {
+    RunResult r = RunDoscmd(work(), tail, path);
+    EXPECT_EQ(r.exit_code, 0) << tail << r.err;
+    EXPECT_EQ(r.out, out) << tail;
+  }
+}
+
 TEST_F(Doscmd, RefusesWhatItDoesNotRun) {
   WriteFile(work() / "job.bat", "#!/bin/sh\n: > ran\n");
   fs::permissions(work() / "job.bat", fs::perms::owner_all);

@@ -40,10 +40,10 @@ bool IsProgramExtension(std::string_view extension) {
 }
 
 // The host path of the program, found as COMMAND.COM finds it: a name without
-// extension as NAME.COM, NAME.EXE or NAME.BAT (each in the current directory, then
-// along PATH). Empty with why set when there is none or it is a batch file.
+// extension as NAME.COM, NAME.EXE or NAME.BAT, all three in the current directory,
+// then all three in each PATH entry in turn. Empty with why set when there is none
+// or it is a batch file.
 std::string FindProgram(const std::string& name, std::string& why) {
-  const std::string path = dos::GetEnv("PATH");
   std::string_view extension = Extension(name);
   std::vector<std::string> candidates;
   if (extension.empty()) {
@@ -51,17 +51,16 @@ std::string FindProgram(const std::string& name, std::string& why) {
   } else if (IsProgramExtension(extension)) {
     candidates.push_back(name);
   }
-  for (const std::string& candidate : candidates) {
-    std::string found = dos::SearchPath(candidate, path);
-    if (found.empty()) continue;
-    if (SameIgnoringCase(Extension(candidate), ".BAT")) {
-      why = "batch files are not supported: " + found;
-      return "";
-    }
-    return dos::ResolveProgram(found).path;
+  const std::string found = candidates.empty() ? "" : dos::SearchPath(candidates, dos::GetEnv("PATH"));
+  if (found.empty()) {
+    why = "Bad command or file name: " + name;
+    return "";
   }
-  why = "Bad command or file name: " + name;
-  return "";
+  if (SameIgnoringCase(Extension(found), ".BAT")) {
+    why = "batch files are not supported: " + found;
+    return "";
+  }
+  return dos::ResolveProgram(found).path;
 }
 
 // The file descriptor for standard output of the program: the redirection's file
