@@ -54,7 +54,9 @@ TEST_P(TabimprtArchiveName, IsCutUpperCasedAndLosesItsFirstZip) {
   const bool made = std::find(c.entries.begin(), c.entries.end(), "c_" + name + ".zip") != c.entries.end();
   ASSERT_EQ(result.run.exit_code, made ? 0 : 1) << result.run.out;
   EXPECT_EQ(result.run.err.empty(), made) << result.run.err;
-  if (!made) EXPECT_TRUE(result.run.err.starts_with("tabimprt: C_" + name + ".ZIP not made: ")) << result.run.err;
+  if (!made) {
+    EXPECT_TRUE(result.run.err.starts_with("tabimprt: C_" + name + ".ZIP not made: ")) << result.run.err;
+  }
   if (c.converted) {
     EXPECT_EQ(result.screen.rows[2], "Processing file : " + name + ".ZIP") << result.ScreenText();
     EXPECT_EQ(result.screen.rows[21], "The file \"C_" + name + ".ZIP\" is now converted to Chorix format.");

@@ -42,6 +42,28 @@ TEST(TabimprtOutcome, AFullyConvertedRunIsSilentAndEndsWithZero) {
   EXPECT_EQ(result.run.out, "");
 }
 
+// The screen log keeps every archive's last screen (logged as the next run clears it),
+// and with "-" it goes to standard error.
+TEST(TabimprtOutcome, TheScreenLogKeepsEachArchivesLastScreen) {
+  ImportSandbox box;
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "B-CLASS.ZIP");
+  testutil::RunOptions options;
+  options.cwd = box.dir();
+  options.env = {{"PATH", testutil::BinDir().string()}, {"CHORIX_SCREEN_LOG", "-"}};
+  auto run = testutil::Run({(testutil::BinDir() / "tabimprt").string(), "a-class", "b-class"}, options);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  testutil::TempDir scratch;
+  testutil::WriteFile(scratch / "log", run.err);
+  const auto snapshots = testutil::ReadScreenLog(scratch / "log");
+  ASSERT_EQ(snapshots.size(), 2u) << run.err;
+  EXPECT_EQ(snapshots[0].event, "clear");
+  EXPECT_EQ(snapshots[1].event, "exit");
+  EXPECT_EQ(snapshots[0].rows[21], "The file \"C_A-CLASS.ZIP\" is now converted to Chorix format.");
+  EXPECT_EQ(snapshots[1].rows[21], "The file \"C_B-CLASS.ZIP\" is now converted to Chorix format.");
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "B-CLASS.ZIP", "c_A-CLASS.zip", "c_B-CLASS.zip"}));
+}
+
 // Archives that cannot be converted are named in the order of the command line, each
 // with its cause, and the names after them are still converted.
 TEST(TabimprtOutcome, EachArchiveNotConvertedIsNamedAndTheRunGoesOn) {

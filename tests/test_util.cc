@@ -180,6 +180,11 @@ std::vector<Snapshot> ReadScreenLog(const fs::path& path) {
   return snapshots;
 }
 
+std::vector<Snapshot> KeyAndExitSnapshots(std::vector<Snapshot> snapshots) {
+  std::erase_if(snapshots, [](const Snapshot& s) { return s.event != "key" && s.event != "exit"; });
+  return snapshots;
+}
+
 std::string ToString(const Snapshot& snapshot) {
   std::string text = "@@ " + snapshot.event + " " + std::to_string(snapshot.column) + " " + std::to_string(snapshot.row) + "\n";
   for (const auto& row : snapshot.rows) text += row + "\n";

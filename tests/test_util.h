@@ -68,6 +68,9 @@ struct Snapshot {
   std::array<std::string, 25> rows;
 };
 std::vector<Snapshot> ReadScreenLog(const fs::path& path);
+// Those taken before a key read and at the end, without the screens logged as they
+// were cleared.
+std::vector<Snapshot> KeyAndExitSnapshots(std::vector<Snapshot> snapshots);
 std::string ToString(const Snapshot& snapshot);  // header and rows, for failure messages
 
 }  // namespace testutil

@@ -393,7 +393,7 @@ struct Chorix {
     options.env = {{"CHORIX_SCREEN_LOG", log.string()}};
     return Run({(BinDir() / "upgrade").string()}, options);
   }
-  std::vector<Snapshot> Screens() const { return ReadScreenLog(log); }
+  std::vector<Snapshot> Screens() const { return KeyAndExitSnapshots(ReadScreenLog(log)); }
 };
 
 std::string RuntimeErrorLine(std::string_view code, std::string_view location) {
@@ -441,7 +441,7 @@ class Session {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       try {
-        auto screens = ReadScreenLog(log_);
+        auto screens = KeyAndExitSnapshots(ReadScreenLog(log_));
         if (screens.size() >= count) return screens;
       } catch (const std::exception&) {  // a snapshot being written
       }
