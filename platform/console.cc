@@ -61,6 +61,12 @@ void EndConsole() {
   Show();
   LogSnapshot("exit");
   RestoreTerminal();
+  if (terminal.was_cut()) {
+    terminal.LeaveBelow();
+    std::string note = std::string(program_invocation_short_name) +
+                       ": the terminal was smaller than 80x25 and showed only part of the screen\n";
+    if (write(STDERR_FILENO, note.data(), note.size()) < 0) return;  // nothing else to do
+  }
 }
 
 // The run-time error report appears where DOS showed it: on the screen, at the cursor.
@@ -90,6 +96,7 @@ void Init() {
     logged_rows = RowsOf(screen.Snapshot(""));
   }
   bool raw = keys.EnterRawMode();
+  keys.OnInterrupted(Show);  // a resize while waiting for a key draws anew
   if (terminal.Open() || raw) interrupts::Catch(RestoreTerminal);
   dos::OnProgramEnd(EndConsole);
   std::atexit(EndConsole);

@@ -1,7 +1,8 @@
 #include "platform/screen.h"
-#include "common/cp437.h"
 
 #include <algorithm>
+
+#include "common/cp437.h"
 
 void Screen::Clear() {
   for (auto& row : cells_) row.fill(Cell{' ', attr_});

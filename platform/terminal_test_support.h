@@ -1,10 +1,10 @@
 // For the tests of the console on a terminal.
 //
-// TerminalReplay: what a terminal of 80 x 25 shows after receiving the console's
-// output. Understands the little that the painter sends (cursor position, SGR, clear,
-// line-wrap mode, UTF-8 text) and notes the first thing it does not, so that any
-// other byte reaching the terminal (an echoed key, a report written beside the
-// model) shows up as a difference.
+// TerminalReplay: what a terminal of 80 x 25 (or smaller) shows after receiving the
+// console's output. Understands the little that the painter sends (cursor position,
+// SGR, clear, line-wrap mode, UTF-8 text) and notes the first thing it does not, so
+// that any other byte reaching the terminal (an echoed key, a report written beside
+// the model, a position outside the terminal) shows up as a difference.
 #pragma once
 
 #include <termios.h>
@@ -26,6 +26,9 @@ struct TerminalCell {
 
 class TerminalReplay {
  public:
+  TerminalReplay() = default;
+  TerminalReplay(int columns, int rows) : columns_(columns), rows_(rows) {}
+
   void Feed(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) i = Step(bytes, i);
   }
@@ -52,7 +55,7 @@ class TerminalReplay {
     TerminalCell& cell = cells_[row_ - 1][column_ - 1];
     cell.glyph = std::string(bytes.substr(i, end - i));
     cell.sgr = sgr_;
-    if (column_ < kScreenColumns) ++column_;  // line wrapping is off
+    if (column_ < columns_) ++column_;  // line wrapping is off
     return end;
   }
 
@@ -65,8 +68,8 @@ class TerminalReplay {
     switch (bytes[end]) {
       case 'H': {
         int row = 1, column = 1;
-        if (std::sscanf(parameters.c_str(), "%d;%d", &row, &column) != 2 || row < 1 || row > kScreenRows ||
-            column < 1 || column > kScreenColumns)
+        if (std::sscanf(parameters.c_str(), "%d;%d", &row, &column) != 2 || row < 1 || row > rows_ ||
+            column < 1 || column > columns_)
           return Fail("cursor position " + parameters, bytes.size());
         row_ = row;
         column_ = column;
@@ -95,6 +98,7 @@ class TerminalReplay {
   }
 
   std::array<std::array<TerminalCell, kScreenColumns>, kScreenRows> cells_{};
+  int columns_ = kScreenColumns, rows_ = kScreenRows;
   int column_ = 1, row_ = 1;
   std::string sgr_;
   std::string problem_;
