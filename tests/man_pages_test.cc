@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -41,6 +42,7 @@ TEST_P(ManPage, HasTheSectionsAndNamesWhatTheProgramUses) {
   }
   for (const char* option : {"--help", "--version"}) EXPECT_NE(page.out.find(option), std::string::npos) << option;
   for (const std::string& word : GetParam().words) EXPECT_NE(page.out.find(word), std::string::npos) << word;
+  EXPECT_NE(page.out.find("Chorix tools " + std::string(kPackageVersion)), std::string::npos) << "the version";
 }
 
 INSTANTIATE_TEST_SUITE_P(
