@@ -83,6 +83,18 @@ TEST(TabimprtOutcome, EachArchiveNotConvertedIsNamedAndTheRunGoesOn) {
   EXPECT_EQ(GroupsIn(box / "c_GOOD.zip"), std::vector<std::string>{"BAND.ZIP: SONG.CRD"});
 }
 
+// A run-time error ends the program with its own code; what was found wrong before it
+// is still named.
+TEST(TabimprtOutcome, ARunTimeErrorKeepsItsCodeAndTheEarlierArchivesAreNamed) {
+  ImportSandbox box;
+  testutil::WriteSmallOlgaArchive(box / "B.ZIP");
+  testutil::WriteFile(box / "conv", "a plain file where the work directory goes");
+  auto result = box.Run({"missing", "b"});
+  EXPECT_EQ(result.run.exit_code, 5);
+  EXPECT_TRUE(result.run.out.starts_with("Runtime error 005 at ")) << result.run.out;
+  EXPECT_EQ(result.run.err, "tabimprt: C_MISSING.ZIP not made: MISSING.ZIP not found\n");
+}
+
 // A damaged group archive is skipped: the import archive holds the other groups and is
 // named as incomplete, with the group and the unpacker's reason.
 TEST(TabimprtOutcome, ASkippedGroupArchiveIsNamed) {
