@@ -131,6 +131,35 @@ TEST(TabimprtConversion, ConvertsAGroupWhoseNameHasADot) {
   ExpectGroup(groups[0], "dr._john.ZIP", {{"WALK.CRD", ImportEntry("!dr. john", "@tab: WALK", {"E7"})}});
 }
 
+// Members whose names meet once their paths are dropped, or that differ only in case,
+// all arrive, each converted once under a numbered name of its own; so does a second
+// group archive of one name. The kind stays, and with it the bass mark.
+TEST(TabimprtConversion, ConvertsEveryMemberWhoseFlatNameIsTaken) {
+  ImportSandbox box;
+  testutil::WriteOlgaArchive(box / "FLAT.ZIP", {{"a/BAND.ZIP",
+                                                 {{"live/SONG.CRD", DosLines({"live"})},
+                                                  {"studio/SONG.CRD", DosLines({"studio"})},
+                                                  {"Tune.crd", DosLines({"mixed case"})},
+                                                  {"TUNE.CRD", DosLines({"upper case"})},
+                                                  {"bass/X.btab", DosLines({"first bass"})},
+                                                  {"X.btab", DosLines({"second bass"})}}},
+                                                {"b/BAND.ZIP", {{"SONG.CRD", DosLines({"other band"})}}}});
+  auto result = box.Run({"flat"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  testutil::ExpectScreen(result.screen, ClosingScreen("FLAT", "Band(2)", {"@tab: Song"}), 1, 25);
+  ExpectNoWorkFiles(box, {"FLAT.ZIP", "c_FLAT.zip"});
+  const auto groups = ReadOutput(box / "c_FLAT.zip");
+  ASSERT_EQ(groups.size(), 2u);
+  ExpectGroup(groups[0], "BAND(2).ZIP", {{"SONG.CRD", ImportEntry("!BAND(2)", "@tab: SONG", {"other band"})}});
+  ExpectGroup(groups[1], "BAND.ZIP",
+              {{"SONG(2).CRD", ImportEntry("!BAND", "@tab: SONG(2)", {"studio"})},
+               {"SONG.CRD", ImportEntry("!BAND", "@tab: SONG", {"live"})},
+               {"TUNE(2).CRD", ImportEntry("!BAND", "@tab: TUNE(2)", {"upper case"})},
+               {"Tune.crd", ImportEntry("!BAND", "@tab: Tune", {"mixed case"})},
+               {"X(2).btab", ImportEntry("!BAND", "@tab: X(2) (bass)", {"second bass"})},
+               {"X.btab", ImportEntry("!BAND", "@tab: X (bass)", {"first bass"})}});
+}
+
 // Body lines: marks stripped, long lines cut, Ctrl-Z ending the text, empty files, and
 // LF alone, CR alone and CR LF each ending a line, also mixed in one file.
 TEST(TabimprtConversion, CopiesTheBodyLineByLine) {
