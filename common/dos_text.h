@@ -2,9 +2,9 @@
 //
 // Reading: a line ends at CR; an LF right behind that CR belongs to the line end, any
 // other LF is an ordinary character (or, for LineEnds::kCrOrLf, a line end of its own);
-// Ctrl-Z (1Ah) ends the file as if no byte followed; a line longer than the receiving string is cut and the rest of that line is
-// passed over; a read at the end yields an empty line. Writing: every line ends in
-// CR LF and no end-of-file byte is added.
+// Ctrl-Z (1Ah) ends the file as if no byte followed; a line longer than the receiving
+// string is cut and the rest of that line is passed over; a read at the end yields an
+// empty line. Writing: every line ends in CR LF and no end-of-file byte is added.
 #pragma once
 
 #include <array>

@@ -20,7 +20,7 @@ std::optional<std::string> SafeMemberName(std::string_view stored, bool utf8);
 // one whose flat name is the same (or differs only in case): it gets the first free
 // numbered form of its own name, the number put before the last '.', "SONG(2).CRD",
 // "SONG(3).CRD", ..., so that the extension stays as it was and the importer still
-// sees the file's kind (and the six characters of ".btab" behind the base name).
+// sees the file's kind, and the bass mark of a .btab.
 class RunNames {
  public:
   // name itself while no member of this run took it, else its first free numbered form.
