@@ -26,7 +26,7 @@ struct Frame {
 struct Totals {
   int in_use = 0;
   std::int64_t groups = 0, albums = 0, songs = 0, stored = 0, decoded = 0;
-  bool decoded_known = true;
+  bool all_read = true;  // every text was read and decoded
 };
 
 class Checker {
@@ -167,12 +167,13 @@ void Checker::CheckSongs(Partition& p) {
             << p.songs.dos_name() << " holds " << songs.count() << " songs: their records point into no file";
     if (temp_data_.IsOpen()) out_ << " (" << temp_data_.dos_name() << " may be the rebuilt file, never renamed)";
     out_ << "\n";
-    totals_.decoded_known = false;
+    totals_.all_read = false;
     return;
   }
   // Entries whose texts are compressed streams themselves: under an old version, a
   // partition that an unfinished upgrade compressed; from 1.0 on, texts compressed twice.
   std::vector<std::int64_t> compressed_again;
+  std::int64_t nonempty = 0;  // an empty text is its own compressed stream
   std::vector<Frame> frames;
   for (std::string_view record = songs.Next(); !record.empty(); record = songs.Next()) {
     std::int64_t k = songs.next() - 1;
@@ -180,12 +181,10 @@ void Checker::CheckSongs(Partition& p) {
       Fault() << p.letter << " song " << k << ": name length " << static_cast<int>(static_cast<unsigned char>(record[0]))
               << " exceeds " << SongRecord::kNameMax << "\n";
     SongEntry entry = ReadSongEntry(data, &window, SongDataOffset(record), version_.form);
-    if (entry.stored >= 0) {
-      frames.push_back({entry.offset, std::min(entry.end(), p.data.size()), k});
-      totals_.stored += entry.stored;
-    }
+    if (entry.stored >= 0) frames.push_back({entry.offset, std::min(entry.end(), p.data.size()), k});
+    if (entry.fault == EntryFault::kNone || entry.fault == EntryFault::kUnknownForm) totals_.stored += entry.stored;
     if (entry.fault == EntryFault::kUnknownForm) {
-      totals_.decoded_known = false;
+      totals_.all_read = false;
       continue;
     }
     if (entry.fault != EntryFault::kNone) {
@@ -195,17 +194,18 @@ void Checker::CheckSongs(Partition& p) {
         out_ << "; it is a sound entry of " << temp_data_.dos_name()
              << ": the record was rewritten by a compress pass that did not finish";
       out_ << "\n";
-      totals_.decoded_known = false;
+      totals_.all_read = false;
       continue;
     }
     totals_.decoded += static_cast<std::int64_t>(entry.text.size());
+    if (!entry.text.empty()) ++nonempty;
     if (IsCompressedStream(entry.text)) compressed_again.push_back(k);
   }
   std::string what = version_.form == TextForm::kRaw
                          ? "is a compressed stream, though version " + std::string(version_.name) +
                                " stores texts uncompressed: compressed by an upgrade that did not finish"
                          : "decodes to a compressed stream again: compressed twice";
-  if (compressed_again.size() >= 2 && static_cast<std::int64_t>(compressed_again.size()) == songs.count()) {
+  if (compressed_again.size() >= 2 && static_cast<std::int64_t>(compressed_again.size()) == nonempty) {
     Fault() << p.letter << ": every song's entry " << what << "\n";
   } else {
     for (std::int64_t k : compressed_again) Fault() << p.letter << " song " << k << ": the entry " << what << "\n";
@@ -262,11 +262,7 @@ void Checker::DescribeGap(const Partition& p, std::int64_t from, std::int64_t to
 void Checker::Summary() {
   out_ << "summary: " << kPartitions.size() << " partitions, " << totals_.in_use << " in use: " << totals_.groups
        << " groups, " << totals_.albums << " albums, " << totals_.songs << " songs; texts " << totals_.stored
-       << " bytes stored, ";
-  if (totals_.decoded_known)
-    out_ << totals_.decoded << " bytes decoded; ";
-  else
-    out_ << totals_.decoded << " bytes decoded of the readable ones; ";
+       << " bytes stored, " << totals_.decoded << " bytes decoded" << (totals_.all_read ? "; " : " of those read; ");
   if (faults_ == 0)
     out_ << "no faults\n";
   else
