@@ -11,6 +11,7 @@
 #include "dbtool/song_entry.h"
 #include "dbtool/utf8_text.h"
 #include "dbtool/version_file.h"
+#include "platform/host_dir.h"
 
 namespace chorixdb {
 
@@ -92,7 +93,8 @@ void Checker::CheckLeftovers() {
     if (name.find('$') == std::string::npos) continue;
     std::string dos_name = "DATA\\" + name;
     InputFile file;
-    std::string size = db_.Open(file, dos_name) ? " (" + std::to_string(file.size()) + " bytes)" : "";
+    bool directory = dos::IsDirectory(db_.HostPath(dos_name));
+    std::string size = !directory && db_.Open(file, dos_name) ? " (" + std::to_string(file.size()) + " bytes)" : "";
     if (SameIgnoringCase(name, kTempDataName.substr(5))) {
       Fault() << "DATA: " << dos_name << size
               << " is left over: a compress pass of an upgrade did not finish rebuilding a data file\n";

@@ -38,7 +38,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 bool InputFile::Open(const std::string& host_path, std::string_view dos_name) {
   *this = InputFile();
   dos_name_ = dos_name;
-  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in place of a file cannot hold the program.
+  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     throw DbError(HostErrorText("cannot open " + host_path, errno));

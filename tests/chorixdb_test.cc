@@ -2,7 +2,10 @@
 // are made in temporary directories, damaged by hand where a test needs it, and the
 // program's output, exit status and files are checked; the database itself must come
 // out of every command byte for byte and time for time as it went in.
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -367,6 +370,29 @@ TEST(Chorixdb, ExportKeepsHostileTitlesInsideOutdir) {
   RunResult again = Chorixdb({"export", out.string(), db.root.string()});
   EXPECT_EQ(again.exit_code, 2);
   EXPECT_TRUE(again.err.starts_with("chorixdb: ")) << again.err;
+}
+
+// On a terminal, export counts the songs on standard error as it goes.
+TEST(Chorixdb, ExportShowsProgressOnATerminal) {
+  Db db(CurrentDatabase());
+  fs::path out = db.temp / "out";
+  std::string program = (BinDir() / "chorixdb").string();
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(program.c_str(), program.c_str(), "export", out.c_str(), db.root.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(seen.find("\rchorixdb: exported 5 of 5 songs"), std::string::npos) << seen;
+  EXPECT_TRUE(fs::exists(out / "C" / "0001 c two.txt"));
 }
 
 TEST(Chorixdb, ListsSongsGroupsAndAlbums) {
