@@ -10,36 +10,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ ! -x /usr/bin/time ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
-  else
-    echo "Missing /usr/bin/time; install it with:  sudo apt-get install -y time" >&2
-    exit 1
-  fi
-fi
-
-build_dir=${BUILD_DIR:-build-bench}
-songs=${SONGS:-2000}
-text_bytes=${TEXT_BYTES:-3000}
+source bench/bench_lib.sh
+bench_setup upgrade make_sample_database chorixdb
 rounds=${ROUNDS:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-if ! { cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCHORIX_BENCH=OFF &&
-       cmake --build "$build_dir" -j 8 --target upgrade make_sample_database chorixdb; } >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  exit 1
-fi
-bin=$PWD/$build_dir/bin
 "$bin/make_sample_database" "$work/beta" --songs "$songs" --text-bytes "$text_bytes"
 echo "database: 27 partitions x $songs songs x $text_bytes bytes of text, DATA $(du -sb "$work/beta/DATA" | cut -f1) bytes"
 
-# timed NAME DIR COMMAND...: runs COMMAND in DIR, appends "NAME seconds kilobytes".
+# timed NAME DIR INPUT COMMAND...: runs COMMAND in DIR with standard input from INPUT,
+# appends "NAME seconds kilobytes" to the times.
 timed() {
-  local name=$1 dir=$2
-  shift 2
-  (cd "$dir" && /usr/bin/time -f '%e %M' -o "$work/t" "$@" </dev/null >/dev/null)
+  local name=$1 dir=$2 input=$3
+  shift 3
+  (cd "$dir" && /usr/bin/time -f '%e %M' -o "$work/t" "$@" <"$input" >/dev/null)
   echo "$name $(cat "$work/t")" >>"$work/times"
 }
 
@@ -49,10 +31,9 @@ for round in $(seq "$rounds"); do
   cp -r "$work/beta" "$work/db"
   # Both answers, then a key for each of the four steps.
   printf 'yy    ' >"$work/keys"
-  (cd "$work/db" && /usr/bin/time -f '%e %M' -o "$work/t" "$bin/upgrade" <"$work/keys" >/dev/null)
-  echo "upgrade $(cat "$work/t")" >>"$work/times"
-  timed check "$work/db" "$bin/chorixdb" check
-  timed export "$work/db" "$bin/chorixdb" export "$work/out"
+  timed upgrade "$work/db" "$work/keys" "$bin/upgrade"
+  timed check "$work/db" /dev/null "$bin/chorixdb" check
+  timed export "$work/db" /dev/null "$bin/chorixdb" export "$work/out"
   echo "round $round: $(tail -n 3 "$work/times" | awk '{printf "%s %s s  ", $1, $2}')"
 done
 "$bin/chorixdb" check "$work/db" | tail -n 1
