@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "compressor/lzw_coder.h"
 #include "tests/database_builder.h"
 #include "tests/test_util.h"
 
@@ -25,28 +24,6 @@ namespace testutil {
 namespace {
 
 constexpr std::string_view kBeta = "Chorix \xE1\xE4\xE2\xE0";
-
-// A payload of the current layout for text.
-std::string Compressed(std::string_view text) {
-  std::vector<std::uint8_t> payload =
-      CompressText({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  return {payload.begin(), payload.end()};
-}
-
-// Rebuilds the data file of an old partition as an upgrade does: every text compressed,
-// the entries back to back in song order, each record pointing at its own.
-void CompressPartition(FileMap& files, char partition) {
-  std::string& songs = files.at("DATA/songs." + std::string(1, partition));
-  std::string& data = files.at("DATA/data." + std::string(1, partition));
-  std::string rebuilt;
-  for (std::size_t at = 0; at + kSongRecordSize <= songs.size(); at += kSongRecordSize) {
-    std::uint32_t offset = GetLe32(songs, at + kDataOffsetAt);
-    std::string text = data.substr(offset + 4, GetLe32(data, offset));
-    PutLe32(songs, at + kDataOffsetAt, static_cast<std::uint32_t>(rebuilt.size()));
-    rebuilt += MakeEntry(Compressed(text));
-  }
-  data = rebuilt;
-}
 
 // Partition A holds code page 437 letters in its names and texts (ß E1h, é 82h); B's
 // files and the DATA directory are named in other cases than the programs form them.
@@ -182,7 +159,7 @@ TEST(Chorixdb, CompareReportsLostAndChangedTexts) {
   std::string& songs = files.at("DATA/songs.A");
   songs.resize(2 * kSongRecordSize);  // song 2 lost
   std::string& data = files.at("DATA/data.A");
-  std::string first = MakeEntry(Compressed("Stra\xE1" "e caf\x82\r\nla la LA\r\n"));
+  std::string first = MakeEntry(CompressedPayload("Stra\xE1" "e caf\x82\r\nla la LA\r\n"));
   std::uint32_t old_first = 4 + GetLe32(data, 0);
   data = first + data.substr(old_first);
   PutLe32(songs, kSongRecordSize + kDataOffsetAt, GetLe32(songs, kSongRecordSize + kDataOffsetAt) + static_cast<std::uint32_t>(first.size()) - old_first);
@@ -223,12 +200,12 @@ TEST(Chorixdb, CheckReportsEveryDamage) {
        [&](FileMap& f) {
          std::string& data = f.at("DATA/data.C");
          std::uint32_t second = offset_of(f, "DATA/songs.C", 1);
-         data = data.substr(0, second) + MakeEntry(Compressed(data.substr(second + 4)));
+         data = data.substr(0, second) + MakeEntry(CompressedPayload(data.substr(second + 4)));
        },
        {"fault C song 1: the entry decodes to a compressed stream again: compressed twice"},
        1},
       {"orphan entry",
-       [](FileMap& f) { f.at("DATA/data.C") += MakeEntry(Compressed("nobody's")); },
+       [](FileMap& f) { f.at("DATA/data.C") += MakeEntry(CompressedPayload("nobody's")); },
        {"fault C: bytes "},
        1},
       {"shared entry",
@@ -241,7 +218,7 @@ TEST(Chorixdb, CheckReportsEveryDamage) {
        {"fault C song 1: the entry at ", "fault C song 1: its entry (bytes "},
        2},
       {"leftover data.$$$",
-       [](FileMap& f) { f["DATA/data.$$$"] = MakeEntry(Compressed("half")); },
+       [](FileMap& f) { f["DATA/data.$$$"] = MakeEntry(CompressedPayload("half")); },
        {"fault DATA: DATA\\data.$$$ (10 bytes) is left over"},
        1},
       {"another temporary file",
@@ -283,8 +260,8 @@ TEST(Chorixdb, CheckReportsEveryDamage) {
          f = rest;
          CompressPartition(f, 'A');
          // B's first two records rewritten to point into the new file, the rest not yet.
-         std::string first = MakeEntry(Compressed(SongText(2, 64000)));
-         f["DATA/data.$$$"] = first + MakeEntry(Compressed(SongText(3, 9000)));
+         std::string first = MakeEntry(CompressedPayload(SongText(2, 64000)));
+         f["DATA/data.$$$"] = first + MakeEntry(CompressedPayload(SongText(3, 9000)));
          PutLe32(f.at("DATA/SONGS.b"), kDataOffsetAt, 0);
          PutLe32(f.at("DATA/SONGS.b"), kSongRecordSize + kDataOffsetAt, static_cast<std::uint32_t>(first.size()));
        },
@@ -362,7 +339,7 @@ TEST(Chorixdb, ExportKeepsHostileTitlesInsideOutdir) {
   ASSERT_EQ(lines.size(), songs.size());
   WriteFile(scratch / "text", songs[6].text);
   std::string sum = testutil::Run({"sha256sum", (scratch / "text").string()}).out.substr(0, 64);
-  std::string payload = Compressed(songs[6].text);
+  std::string payload = CompressedPayload(songs[6].text);
   EXPECT_EQ(lines[6], "@ 6 @/0006 Straße.txt " + std::to_string(payload.size()) + " 3 " + sum + " 'Straße'");
   EXPECT_TRUE(lines[2].ends_with("'c☺◙\"d '")) << lines[2];
 
@@ -401,13 +378,41 @@ TEST(Chorixdb, ListsSongsGroupsAndAlbums) {
   EXPECT_EQ(songs.exit_code, 0);
   std::vector<std::string> lines = Lines(songs.out);
   ASSERT_EQ(lines.size(), 5u) << songs.out;
-  EXPECT_EQ(lines[0], "A\t0\tStraße\t" + std::to_string(Compressed("Stra\xE1" "e caf\x82\r\nla la la\r\n").size()) + "\t23");
+  EXPECT_EQ(lines[0], "A\t0\tStraße\t" + std::to_string(CompressedPayload("Stra\xE1" "e caf\x82\r\nla la la\r\n").size()) + "\t23");
   RunResult json = Chorixdb({"list", "--json", db.root.string()});
   EXPECT_EQ(Lines(json.out)[4], "{\"partition\":\"C\",\"record\":1,\"title\":\"c two\",\"stored_bytes\":" +
-                                   std::to_string(Compressed(SongText(7, 800)).size()) + ",\"text_bytes\":800}");
+                                   std::to_string(CompressedPayload(SongText(7, 800)).size()) + ",\"text_bytes\":800}");
   EXPECT_EQ(Chorixdb({"list", "--groups", db.root.string()}).out, "A\t0\tThe Blue Band\nC\t0\tC\n");
   EXPECT_EQ(Chorixdb({"list", "--albums", "--json", db.root.string()}).out,
             "{\"partition\":\"A\",\"record\":0,\"name\":\"Live At Home\"}\n{\"partition\":\"C\",\"record\":0,\"name\":\"C\"}\n");
+}
+
+// A text that cannot be read is named on standard error, the other songs are listed,
+// read and exported as ever, and the status is 1.
+TEST(Chorixdb, ReadingCommandsGoOnPastABadEntry) {
+  FileMap files = CurrentDatabase();
+  files.at("DATA/data.A").resize(files.at("DATA/data.A").size() - 3);  // song A:2 cut short
+  Db db(files);
+  RunResult list = Chorixdb({"list", db.root.string()});
+  EXPECT_EQ(list.exit_code, 1);
+  EXPECT_EQ(Lines(list.out).size(), 5u);
+  // The stored size is what the length field says; the text size is unknown.
+  std::string stored = std::to_string(CompressedPayload(SongText(5, 2000)).size());
+  EXPECT_TRUE(HasLine(list.out, "A\t2\tThird\t" + stored + "\t-")) << list.out;
+  EXPECT_TRUE(list.err.starts_with("chorixdb: A:2: the entry at ")) << list.err;
+  RunResult cat = Chorixdb({"cat", "A:2", db.root.string()});
+  EXPECT_EQ(cat.exit_code, 1);
+  EXPECT_EQ(cat.out, "");
+  EXPECT_EQ(Chorixdb({"cat", "A:1", db.root.string()}).exit_code, 0);
+  fs::path out = db.temp / "out";
+  RunResult exported = Chorixdb({"export", out.string(), db.root.string()});
+  EXPECT_EQ(exported.exit_code, 1);
+  EXPECT_TRUE(exported.err.starts_with("chorixdb: A:2: ")) << exported.err;
+  std::vector<std::string> index = Lines(ReadFile(out / "songs.jsonl"));
+  ASSERT_EQ(index.size(), 5u);
+  EXPECT_TRUE(index[2].find("\"file\":null") != std::string::npos && index[2].find("\"error\":") != std::string::npos)
+      << index[2];
+  EXPECT_TRUE(fs::exists(out / "C" / "0001 c two.txt"));
 }
 
 // No command changes a byte or a modification time of the database.
@@ -438,8 +443,13 @@ TEST(Chorixdb, EveryCommandLeavesTheDatabaseAsItWas) {
 // standard error, nothing on standard output.
 TEST(Chorixdb, UsageAndReadErrors) {
   Db db(CurrentDatabase());
+  FileMap unknown = CurrentDatabase();
+  unknown["version"] = "Chorix v2.0\r\n";
+  Db unknown_db(unknown);
   TempDir empty;
   const std::vector<std::vector<std::string>> cases = {
+      {"cat", "A:0", unknown_db.root.string()},
+      {"list", unknown_db.root.string()},
       {},
       {"frobnicate"},
       {"check", "--json"},
