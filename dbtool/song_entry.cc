@@ -1,6 +1,7 @@
 #include "dbtool/song_entry.h"
 
 #include <span>
+#include <utility>
 
 #include "upgrader/database.h"
 
