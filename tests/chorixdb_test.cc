@@ -26,7 +26,8 @@ namespace {
 constexpr std::string_view kBeta = "Chorix \xE1\xE4\xE2\xE0";
 
 // Partition A holds code page 437 letters in its names and texts (ß E1h, é 82h); B's
-// files and the DATA directory are named in other cases than the programs form them.
+// files and the DATA directory are named in other cases than the programs form them; E's
+// index holds no group.
 FileMap BetaDatabase() {
   FileMap files;
   files["version"] = std::string(kBeta) + "\r\n";
@@ -38,6 +39,8 @@ FileMap BetaDatabase() {
                     {"empty", ""}}});
   AddOldPartition(files, 'B', {{"GROUP B"}, {"album b"}, {{"one", SongText(2, 64000)}, {"two", SongText(3, 9000)}}});
   AddOldPartition(files, 'T', {{"t group"}, {"t album"}, {{"t song", SongText(4, 500)}}});
+  // An index without a group: the upgrade passes the partition over, texts and all.
+  AddOldPartition(files, 'E', {{}, {"e album"}, {{"e song", "raw text"}}});
   AddEmptyIndexes(files);
   FileMap renamed;
   for (auto& [name, bytes] : files) {
@@ -137,6 +140,8 @@ TEST(Chorixdb, BetaAndUpgradedCheckCleanAndCompareTheSame) {
   EXPECT_EQ(new_check.exit_code, 0) << new_check.out;
   EXPECT_TRUE(HasLine(new_check.out, "version: \"Chorix v1.3\"")) << new_check.out;
   EXPECT_TRUE(LastLine(new_check.out).ends_with("76523 bytes decoded; no faults")) << new_check.out;
+  EXPECT_TRUE(HasLine(new_check.out, "note E: DATA\\index.E holds no group, so its other files are passed over"))
+      << new_check.out;
   EXPECT_EQ(new_check.err, "");
 
   RunResult compare = Chorixdb({"compare", beta.root.string(), upgraded.root.string()});
