@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -112,45 +112,32 @@ void ReadTerminal(int master, std::string& output, std::chrono::steady_clock::ti
   }
 }
 
-// The fixture on a new pseudo-terminal of the given size, which becomes its
-// controlling terminal and its standard input, output and error.
-struct PtyFixture {
+TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTerminal) {
+  TempDir dir;
+  const std::string log = (dir / "screen.log").string();
   int master = -1, slave = -1;
-  pid_t pid = -1;
-  termios before{};  // the terminal's settings before the program started
-};
-PtyFixture StartOnPty(int columns, int rows, const std::string& log, std::vector<const char*> arguments) {
-  PtyFixture child;
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = static_cast<unsigned short>(columns);
-  if (openpty(&child.master, &child.slave, nullptr, nullptr, &size) != 0) return child;
-  if (tcgetattr(child.slave, &child.before) != 0) return child;
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
   std::string log_setting = "CHORIX_SCREEN_LOG=" + log;
   std::vector<char*> env;
   for (char** e = environ; *e; ++e) env.push_back(*e);
   env.push_back(log_setting.data());
   env.push_back(nullptr);
-  arguments.insert(arguments.begin(), kFixture);
-  arguments.push_back(nullptr);
-  child.pid = fork();
-  if (child.pid == 0) {
-    close(child.master);
-    if (login_tty(child.slave) != 0) _exit(126);
-    execve(kFixture, const_cast<char* const*>(arguments.data()), env.data());
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The pseudo-terminal becomes the child's controlling terminal and its standard
+    // input, output and error.
+    close(master);
+    if (login_tty(slave) != 0) _exit(126);
+    execle(kFixture, kFixture, "2", "fail", nullptr, env.data());
     _exit(127);
   }
-  return child;
-}
-
-TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTerminal) {
-  TempDir dir;
-  const std::string log = (dir / "screen.log").string();
-  PtyFixture child = StartOnPty(80, 25, log, {"2", "fail"});
-  ASSERT_GT(child.pid, 0);
-  const int master = child.master, slave = child.slave;
-  const pid_t pid = child.pid;
-  const termios before = child.before;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::string output;
@@ -205,67 +192,82 @@ TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTe
   EXPECT_EQ(terminal.row(), last.row);
 }
 
+// Keys typed that the program did not read are dropped when it ends: neither the rest of
+// a character's UTF-8 bytes nor what was typed behind the answer reaches the shell.
+TEST(ConsoleOnTerminal, WhatWasTypedButNotReadIsDiscardedAtTheEnd) {
+  struct Case {
+    const char* keys_to_read;
+    std::string typed;
+    std::string codes;  // as the fixture shows them
+  };
+  const Case cases[] = {
+      {"1", "\xC3\xA9", "130"},                         // é
+      {"1", "\xC3\xA9" "echo leaked\r", "130"},
+      {"2", "\xE2\x82\xAC\xC3\xA9" "more", "63 130"},  // € is not in the code page
+      {"1", "y\x1b[A", "121"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    TempDir dir;
+    const std::string log = (dir / "screen.log").string();
+    ProgramOnTerminal program({kFixture, c.keys_to_read}, {"CHORIX_SCREEN_LOG=" + log});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.WaitForOutput("Hello")) << program.output();
+    ASSERT_TRUE(program.Type(c.typed));
+    ASSERT_EQ(program.WaitForEnd(), 0) << program.output();
+    EXPECT_EQ(program.PendingInput(), "");
+    auto snapshots = ReadScreenLog(log);
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(snapshots.back().rows[1], c.codes);
+  }
+}
+
 // On a terminal of 40 x 10 the drawing is cut at its edges; a resize to 80 x 25 while
 // the program waits for a key draws everything; at the end one line on standard error
 // says that the terminal was too small. The log keeps the whole 80 x 25 screen.
 TEST(ConsoleOnTerminal, ASmallTerminalShowsWhatFitsRedrawsOnResizeAndSaysSoAtTheEnd) {
   TempDir dir;
   const std::string log = (dir / "screen.log").string();
-  PtyFixture child = StartOnPty(40, 10, log, {"1", "wide"});
-  ASSERT_GT(child.pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto waiting = [&] {
+  ProgramOnTerminal program({kFixture, "1", "wide"}, {"CHORIX_SCREEN_LOG=" + log}, "", 40, 10);
+  ASSERT_TRUE(program.started());
+  // The last move before the key wait: the cursor to column 1, row 3.
+  const std::string waiting = "\x1b[3;1H";
+  auto logged = [&](std::size_t count) {
     try {
-      return ReadScreenLog(log).size() == 1;  // the snapshot before the key read
+      return ReadScreenLog(log).size() == count;
     } catch (const std::exception&) {
       return false;  // being written
     }
   };
-  std::string small;
-  ReadTerminal(child.master, small, deadline, waiting);
-  ReadTerminal(child.master, small, std::chrono::steady_clock::now() + std::chrono::milliseconds(200),
-               [] { return false; });
+  ASSERT_TRUE(program.WaitUntil([&] { return logged(1) && program.output().ends_with(waiting); }))
+      << program.output();
   const std::string ruler = [] {
     std::string digits;
     for (int column = 1; column <= 80; ++column) digits += static_cast<char>('0' + column % 10);
     return digits;
   }();
   TerminalReplay cut(40, 10);
-  cut.Feed(small);
-  EXPECT_EQ(cut.problem(), "") << small;
+  cut.Feed(program.output());
+  EXPECT_EQ(cut.problem(), "") << program.output();
   EXPECT_EQ(cut.RowText(1), "Hello ß══");
   EXPECT_EQ(cut.RowText(2), ruler.substr(0, 40));
-  EXPECT_EQ(small.find("bottom"), std::string::npos) << "row 25 is below the terminal";
+  EXPECT_EQ(program.output().find("bottom"), std::string::npos) << "row 25 is below the terminal";
 
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ASSERT_EQ(ioctl(child.master, TIOCSWINSZ, &size), 0);
-  std::string large;
-  ReadTerminal(child.master, large, deadline, [&] { return large.find("bottom") != std::string::npos; });
+  const std::size_t before_resize = program.output().size();
+  ASSERT_TRUE(program.Resize(80, 25));
+  ASSERT_TRUE(program.WaitUntil([&] {
+    return program.output().find("bottom", before_resize) != std::string::npos && program.output().ends_with(waiting);
+  })) << program.output().substr(before_resize);
   TerminalReplay whole;
-  whole.Feed(large);
-  EXPECT_EQ(whole.problem(), "") << large;
+  whole.Feed(program.output().substr(before_resize));
+  EXPECT_EQ(whole.problem(), "") << program.output().substr(before_resize);
   EXPECT_EQ(whole.RowText(2), ruler);
   EXPECT_EQ(whole.RowText(25), "bottom");
 
-  ASSERT_EQ(write(child.master, "k", 1), 1);
-  int status = 0;
-  bool ended = false;
-  std::string end;
-  ReadTerminal(child.master, end, deadline, [&] { return ended = waitpid(child.pid, &status, WNOHANG) == child.pid; });
-  if (!ended) {
-    kill(child.pid, SIGKILL);
-    waitpid(child.pid, &status, 0);
-    FAIL() << "the program did not end";
-  }
+  ASSERT_TRUE(program.Type("k"));
+  EXPECT_EQ(program.WaitForEnd(), 0);
   const std::string note = "console_fixture: the terminal was smaller than 80x25 and showed only part of the screen";
-  ReadTerminal(child.master, end, std::chrono::steady_clock::now() + std::chrono::seconds(5),
-               [&] { return end.find(note) != std::string::npos; });
-  close(child.master);
-  close(child.slave);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(end.find(note), std::string::npos) << end;
+  EXPECT_TRUE(program.WaitForOutput(note)) << program.output();
 
   auto snapshots = ReadScreenLog(log);
   ASSERT_EQ(snapshots.size(), 2u);
@@ -277,18 +279,13 @@ TEST(ConsoleOnTerminal, ASmallTerminalShowsWhatFitsRedrawsOnResizeAndSaysSoAtThe
 // On a terminal of the model's size nothing is said at the end.
 TEST(ConsoleOnTerminal, AWholeScreenEndsWithoutANote) {
   TempDir dir;
-  PtyFixture child = StartOnPty(80, 25, (dir / "screen.log").string(), {"0", "wide"});
-  ASSERT_GT(child.pid, 0);
-  int status = 0;
-  std::string output;
-  ReadTerminal(child.master, output, std::chrono::steady_clock::now() + std::chrono::seconds(20),
-               [&] { return waitpid(child.pid, &status, WNOHANG) == child.pid; });
-  ReadTerminal(child.master, output, std::chrono::steady_clock::now() + std::chrono::milliseconds(300),
-               [] { return false; });
-  close(child.master);
-  close(child.slave);
-  EXPECT_TRUE(output.ends_with("\x1b[0m\x1b[?7h")) << output;
-  EXPECT_EQ(output.find("smaller than 80x25"), std::string::npos) << output;
+  ProgramOnTerminal program({kFixture, "0", "wide"}, {"CHORIX_SCREEN_LOG=" + (dir / "screen.log").string()});
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.WaitForEnd(), 0);
+  const std::string restore = "\x1b[0m\x1b[?7h";
+  EXPECT_TRUE(program.WaitForOutput(restore)) << program.output();
+  EXPECT_TRUE(program.output().ends_with(restore)) << program.output();
+  EXPECT_EQ(program.output().find("smaller than 80x25"), std::string::npos) << program.output();
 }
 
 }  // namespace
