@@ -34,7 +34,7 @@ trap 'exit 130' INT TERM HUP  # through the EXIT trap
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$(realpath "$deb")" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt-get install failed"; }
 
-for program in tabimprt upgrade doscmd pkunzip pkzip; do
+for program in tabimprt upgrade doscmd pkunzip pkzip chorixdb; do
   [ "$(PATH=$system_path command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not in /usr/bin"
   [ -f "/usr/share/man/man1/$program.1" ] || fail "no manual page for $program"
 done
