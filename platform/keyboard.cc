@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/interrupts.h"
+
 namespace keyboard {
 namespace {
 
@@ -110,6 +112,8 @@ int Keyboard::NextByte(bool within_sequence) {
     if (n == 0) return kNoByte;  // nothing follows in time: not a sequence
   }
   for (;;) {
+    // A program that holds interrupts takes a held one as the key it waits for.
+    if (!interrupts::WaitForInput(fd_)) return kNoByte;
     unsigned char b;
     ssize_t n = read(fd_, &b, 1);
     if (n == 1) return b;
