@@ -1197,6 +1197,43 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
   }
 }
 
+// What a power loss can leave besides what a crash of the program leaves: a chain
+// record that lags behind the partitions already switched (here: as it was before the
+// first), or song records whose rewrite in place never reached the disk while their
+// partition's file switch did (here: C and F with their old offsets over new data
+// files). The rerun compresses nothing twice and gives the records their offsets back.
+TEST(UpgradeFailure, RerunAfterWhatAPowerLossCanLeave) {
+  const Reference& reference = UninterruptedResult();
+  const FileMap original = RecoveryFixture();
+  std::string lagging_record;
+  {
+    Chorix first(original);
+    fs::permissions(first.root / "DATA/data.@", fs::perms::owner_read);
+    ASSERT_EQ(first.Upgrade("yy    ").exit_code, 5);
+    lagging_record = ReadFile(first.root / kChainRecord);
+  }
+  for (bool lagging : {true, false}) {
+    SCOPED_TRACE(lagging ? "lagging chain record" : "lost record rewrites");
+    Chorix chorix(original);
+    fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_read);
+    RunResult run = chorix.Upgrade("yy    ");
+    ASSERT_EQ(run.out, RuntimeErrorLine("005", "CompressTexts, delete DATA\\data.M"));
+    if (lagging) {
+      ASSERT_NE(ReadFile(chorix.root / kChainRecord), lagging_record);
+      WriteFile(chorix.root / kChainRecord, lagging_record);
+    } else {
+      for (const char* songs : {"DATA/songs.C", "DATA/songs.F"}) {
+        ASSERT_NE(ReadFile(chorix.root / songs), original.at(songs)) << "switched";
+        WriteFile(chorix.root / songs, original.at(songs));
+      }
+    }
+    fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_all);
+    RunResult rerun = chorix.Upgrade("yy    ");
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+    EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // The bundled sample
 

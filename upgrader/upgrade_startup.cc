@@ -66,12 +66,12 @@ void RunVersionChain(const String255& version) {
 void ResumeChain() {
   HoldInterrupts();
   const ChainPoint resume = chain::ResumePoint();
-  if (resume.partition < static_cast<int>(kPartitions.size()) && resume.stage == Stage::kCompress && resume.step == 0)
-    RecoverCompressSwitch(resume.partition);
-  else if (resume.partition < static_cast<int>(kPartitions.size()) && resume.stage == Stage::kNames)
+  const bool in_pass = resume.partition < static_cast<int>(kPartitions.size());
+  if (in_pass && resume.stage == Stage::kNames)
     RecoverRecase(resume.partition);
-  else
+  else if (!in_pass || resume.step != 0 || resume.stage != Stage::kCompress)
     DropSavedRecords("ResumeChain");  // a copy whose partition was finished
+  if (chain::FirstStep() == 0) RecoverCompressPass(resume);
   RestoreAlbumBuffer();
   RunStepsFrom(chain::ResumePoint().step);
 }
