@@ -114,12 +114,8 @@ TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTe
   TempDir dir;
   const std::string log = (dir / "screen.log").string();
   int master = -1, slave = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
   termios before;
-  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(OpenScreenTerminal(master, slave, before));
 
   std::string log_setting = "CHORIX_SCREEN_LOG=" + log;
   std::vector<char*> env;

@@ -7,6 +7,7 @@
 // model) shows up as a difference.
 #pragma once
 
+#include <pty.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -102,4 +103,13 @@ class TerminalReplay {
 inline bool SameTerminalSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// A pseudo-terminal of 80 x 25 and the settings its slave starts with; false when none
+// can be had.
+inline bool OpenScreenTerminal(int& master, int& slave, termios& settings) {
+  winsize size{};
+  size.ws_row = kScreenRows;
+  size.ws_col = kScreenColumns;
+  return openpty(&master, &slave, nullptr, nullptr, &size) == 0 && tcgetattr(slave, &settings) == 0;
 }
