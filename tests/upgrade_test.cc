@@ -1151,19 +1151,32 @@ TEST(UpgradeInterrupt, CtrlCOnTheTerminalAtTheFirstKeyWait) {
 }
 
 // Killed at any moment (no chance to clean up), the program leaves a database that a
-// second, uninterrupted run takes to exactly the uninterrupted result.
+// second, uninterrupted run takes to exactly the uninterrupted result. The kills at the
+// key waits leave "Chorix v1.3" in the version file with later steps still to run, the
+// last of them with the marker's tail to be taken from the earlier run's names pass.
 TEST(UpgradeInterrupt, RunAfterAKillCompletesTheUpgrade) {
   const Reference& reference = UninterruptedResult();
   const FileMap original = RecoveryFixture();
+  struct Moment {
+    double delay;         // share of an uninterrupted run's time, after all the keys
+    std::size_t screens;  // else the key wait to reach
+  };
+  std::vector<Moment> moments;
+  for (int tenth = 0; tenth < 10; ++tenth) moments.push_back({tenth / 10.0 + 0.03, 0});
+  for (std::size_t wait = 1; wait <= 4; ++wait) moments.push_back({0, wait + 2});
   int caught_in_a_chain = 0;
-  for (int step = 0; step < 10; ++step) {
-    const double share = step / 10.0 + 0.03;
-    SCOPED_TRACE("killed at " + std::to_string(share));
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE("killed at " + std::to_string(moment.delay) + " or at screen " + std::to_string(moment.screens));
     Chorix chorix(original);
     {
       Session session(chorix);
-      session.Press("yy    ");
-      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(reference.run_time * share));
+      if (moment.screens != 0) {
+        session.Press("yy" + std::string(moment.screens - 3, ' '));
+        session.WaitForScreens(moment.screens);
+      } else {
+        session.Press("yy    ");
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(reference.run_time * moment.delay));
+      }
       session.Signal(SIGKILL);
       session.WaitForEnd();
     }
@@ -1172,7 +1185,7 @@ TEST(UpgradeInterrupt, RunAfterAKillCompletesTheUpgrade) {
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
     EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
   }
-  EXPECT_GE(caught_in_a_chain, 3) << "the kills must fall into the chain";
+  EXPECT_GE(caught_in_a_chain, 5) << "the kills must fall into the chain";
 }
 
 // A failure in partition M (the old data file read-only, so its delete fails; the disk
