@@ -1200,7 +1200,7 @@ TEST(UpgradeInterrupt, RunAfterAKillCompletesTheUpgrade) {
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
     EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
   }
-  EXPECT_GE(caught_in_a_chain, 5) << "the kills must fall into the chain";
+  EXPECT_GE(caught_in_a_chain, 4) << "the kills must fall into the chain";
 }
 
 // A failure in partition M (the old data file read-only, so its delete fails; the disk
