@@ -2,14 +2,12 @@
 // generated in temporary directories, the program runs on them with its keys on
 // standard input, and the files and screens it leaves are checked byte for byte.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -1095,31 +1093,9 @@ TEST(UpgradeInterrupt, TerminalInterruptsAtTheFirstKeyWait) {
     SCOPED_TRACE(hang_up ? "terminal closed" : "Ctrl-C");
     const FileMap original = Fixture(std::string(kBeta) + "\r\n");
     Chorix chorix(original);
-    int master = -1, slave = -1;
-    termios before;
-    ASSERT_TRUE(OpenScreenTerminal(master, slave, before));
-    const std::string program = (BinDir() / "upgrade").string();
-    const std::string log_setting = "CHORIX_SCREEN_LOG=" + chorix.log.string();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.push_back(const_cast<char*>(log_setting.c_str()));
-    env.push_back(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(master);
-      if (login_tty(slave) != 0 || chdir(chorix.root.c_str()) != 0) _exit(126);
-      execle(program.c_str(), program.c_str(), nullptr, env.data());
-      _exit(127);
-    }
-    close(slave);  // the terminal hangs up when its master closes
-    // The terminal is read all along, so that the program never waits on a full one.
-    auto drain = [&] {
-      pollfd ready{master, POLLIN, 0};
-      char buffer[4096];
-      while (master >= 0 && poll(&ready, 1, 10) > 0 && read(master, buffer, sizeof buffer) > 0) {
-      }
-    };
+    ProgramOnTerminal program({(BinDir() / "upgrade").string()}, {"CHORIX_SCREEN_LOG=" + chorix.log.string()},
+                              chorix.root.string());
+    ASSERT_TRUE(program.started());
     auto screens = [&] {
       try {
         return chorix.Screens().size();
@@ -1127,38 +1103,21 @@ TEST(UpgradeInterrupt, TerminalInterruptsAtTheFirstKeyWait) {
         return std::size_t{0};
       }
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (screens() < 1 && std::chrono::steady_clock::now() < deadline) drain();
-    ASSERT_EQ(write(master, "yy", 2), 2);
-    while (screens() < 3 && std::chrono::steady_clock::now() < deadline) drain();
+    ASSERT_TRUE(program.ReadUntil([&] { return screens() >= 1; }));
+    ASSERT_TRUE(program.Type("yy"));
+    ASSERT_TRUE(program.ReadUntil([&] { return screens() >= 3; }));
     ExpectStepScreen(chorix.Screens().at(2), kBetaTo10Screen);
-    termios after = before;
     if (hang_up) {
-      close(master);
-      master = -1;
+      program.HangUp();
     } else {
-      ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl-C: the terminal sends SIGINT
+      ASSERT_TRUE(program.Type("\x03"));  // Ctrl-C: the terminal sends SIGINT
     }
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the program did not end";
-      }
-      drain();
-    }
+    EXPECT_EQ(program.WaitForEnd(), 128 + (hang_up ? SIGHUP : SIGINT));
     if (!hang_up) {
-      // The settings as the program left them, seen through a slave opened anew.
-      int again = open(ptsname(master), O_RDWR | O_NOCTTY);
-      ASSERT_GE(again, 0);
-      ASSERT_EQ(tcgetattr(again, &after), 0);
-      close(again);
-      close(master);
+      termios after;
+      ASSERT_TRUE(program.CurrentSettings(after));
+      EXPECT_TRUE(SameTerminalSettings(program.initial_settings(), after)) << "terminal settings not restored";
     }
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), hang_up ? SIGHUP : SIGINT);
-    EXPECT_TRUE(SameTerminalSettings(before, after)) << "terminal settings not restored";
     ExpectScreen(chorix.Screens().back(), k12To13Screen, 1, 15);
     ExpectDatabase(original, chorix.Files(),
                    {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail});
