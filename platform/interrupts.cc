@@ -1,8 +1,10 @@
 #include "platform/interrupts.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/program_end.h"
@@ -52,6 +54,21 @@ void Catch(RestoreAction restore) {
 void Hold() { held = 1; }
 bool Held() { return held != 0; }
 int Pending() { return pending; }
+
+bool WaitForInput(int fd) {
+  if (!held) return true;
+  // The signals are blocked from the test of pending until ppoll, which unblocks them
+  // atomically, so one that comes in between breaks the wait instead of being missed.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int signal : kSignals) sigaddset(&block, signal);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  pollfd ready{fd, POLLIN, 0};
+  while (pending == 0 && ppoll(&ready, 1, nullptr, &old) < 0 && errno == EINTR) {
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return pending == 0;
+}
 
 void EndByInterrupt() {
   const int signal = pending != 0 ? static_cast<int>(pending) : SIGINT;

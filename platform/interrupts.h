@@ -25,6 +25,12 @@ bool Held();
 // The signal remembered while held, 0 when none.
 int Pending();
 
+// Waits until fd has input (or has reached its end). While held, a signal that arrives
+// before or during the wait ends it: returns false once a signal is pending, without a
+// window in which the signal could be missed. Not held, returns true at once and the
+// caller's own read waits.
+bool WaitForInput(int fd);
+
 // Runs the program's end handlers (dos::OnProgramEnd), then ends the process by the
 // signal remembered, so the parent sees the conventional status (128 + the signal's
 // number in a shell). Without a remembered signal it ends as by SIGINT.

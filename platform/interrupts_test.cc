@@ -73,4 +73,29 @@ TEST(InterruptsTest, HeldSignalBreaksABlockingRead) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The wait for input returns at once for input that is there, and once a held signal
+// is pending, also one that came before the wait began (the case a plain read misses).
+TEST(InterruptsTest, WaitForInputEndsOnAHeldSignal) {
+  int status = RunChild([] {
+    int fds[2];
+    if (pipe(fds) != 0) _exit(3);
+    if (!interrupts::WaitForInput(fds[0])) _exit(4);  // not held: the caller's read waits
+    interrupts::Catch(nullptr);
+    interrupts::Hold();
+    if (write(fds[1], "k", 1) != 1 || !interrupts::WaitForInput(fds[0])) _exit(5);
+    char byte;
+    if (read(fds[0], &byte, 1) != 1) _exit(6);
+    if (fork() == 0) {
+      usleep(100000);
+      kill(getppid(), SIGTERM);
+      _exit(0);
+    }
+    if (interrupts::WaitForInput(fds[0]) || interrupts::Pending() != SIGTERM) _exit(7);
+    if (interrupts::WaitForInput(fds[0])) _exit(8);  // pending already: no wait at all
+    _exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "common/cp437.h"
 #include "common/utf8.h"
+#include "platform/interrupts.h"
 
 namespace keyboard {
 namespace {
@@ -126,6 +127,8 @@ int Keyboard::NextByte(bool within_sequence) {
     if (n == 0) return kNoByte;  // nothing follows in time: not a sequence
   }
   for (;;) {
+    // A program that holds interrupts takes a held one as the key it waits for.
+    if (!interrupts::WaitForInput(fd_)) return kNoByte;
     unsigned char b;
     ssize_t n = read(fd_, &b, 1);
     if (n == 1) return b;

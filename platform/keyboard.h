@@ -13,6 +13,8 @@
 // bytes as ordinary keys. Modifiers (Shift, Ctrl, Alt in ESC [ 1 ; 5 A) are ignored:
 // the key reads as without them. When the input is used up (or the terminal has gone
 // away) every further key reads as Escape, so a program never waits forever.
+// While the program holds interrupts (interrupts.h), a key wait that a held signal
+// breaks, or that starts after one, reads as Escape at once.
 //
 // A character that a terminal sends as a UTF-8 sequence is one key (KeyOfUtf8): its
 // code page 437 byte, or '?' when the code page lacks it; a sequence cut off (on a

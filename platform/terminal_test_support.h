@@ -133,7 +133,7 @@ class ProgramOnTerminal {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0 || tcgetattr(slave_, &initial_) != 0) return;
     std::vector<std::string> settings = env_settings;
     std::vector<char*> env, args;
     for (char** e = environ; *e; ++e) env.push_back(*e);
@@ -163,16 +163,24 @@ class ProgramOnTerminal {
 
   bool started() const { return pid_ > 0; }
   const std::string& output() const { return output_; }
+  // The terminal's settings before the program started, and now.
+  const termios& initial_settings() const { return initial_; }
+  bool CurrentSettings(termios& settings) const { return tcgetattr(slave_, &settings) == 0; }
+  // Closes the terminal's master side: the terminal hangs up, as when its window closes.
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
 
   // Reads what the program sends until it has sent text; false when it does not in time.
   bool WaitForOutput(std::string_view text) {
-    Read([&] { return output_.find(text) != std::string::npos; });
+    ReadUntil([&] { return output_.find(text) != std::string::npos; });
     return output_.find(text) != std::string::npos;
   }
   // Reads what the program sends until done() holds; false when it does not in time.
   template <class Done>
   bool WaitUntil(Done done) {
-    return Read(done);
+    return ReadUntil(done);
   }
   // A new size, as when the user resizes the terminal's window (the program gets
   // SIGWINCH).
@@ -189,7 +197,7 @@ class ProgramOnTerminal {
   // ended it, or -1 when it did not end in time (it is killed then).
   int WaitForEnd() {
     int status = 0;
-    if (!Read([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+    if (!ReadUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
@@ -209,9 +217,10 @@ class ProgramOnTerminal {
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
   }
 
- private:
+  // Reads what the program sends (so that it never waits on a full terminal) until
+  // done(); false when that does not come in time.
   template <class Done>
-  bool Read(Done done) {
+  bool ReadUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
@@ -224,7 +233,9 @@ class ProgramOnTerminal {
     return false;
   }
 
+ private:
   int master_ = -1, slave_ = -1;
+  termios initial_{};
   pid_t pid_ = -1;
   std::string output_;
 };

@@ -1,6 +1,7 @@
 // upgrade: brings the Chorix database in the current directory up to version 1.3.
 #include "common/program_info.h"
 #include "platform/console.h"
+#include "platform/interrupts.h"
 #include "platform/program_end.h"
 #include "upgrader/upgrade_startup.h"
 
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv, kInfo);
   console::Init();
   RunUpgrade();
+  if (interrupts::Pending() != 0) interrupts::EndByInterrupt();
   dos::EndProgram(0);
 }
