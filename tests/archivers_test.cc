@@ -742,6 +742,28 @@ RunResult WaitAtMost(testutil::ChildProcess& process, int seconds) {
   return process.Wait();
 }
 
+// Interrupted, doscmd ends its program first and then itself by the same signal: no
+// program is left writing behind it.
+TEST_F(Doscmd, AnEndingSignalEndsTheProgramAndThenDoscmdBySignal) {
+  WriteFile(dir_ / "bin" / "slow", "#!/bin/sh\n: > started\nexec /bin/sleep 30\n");
+  fs::permissions(dir_ / "bin" / "slow", fs::perms::owner_all);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    testutil::RunOptions options;
+    options.cwd = work();
+    options.env = {{"PATH", path_}};
+    testutil::ChildProcess doscmd({Bin("doscmd").string(), " /C slow > out.txt"}, options);
+    for (int wait = 0; wait < 5000 && !fs::exists(work() / "started"); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(fs::exists(work() / "started")) << "signal " << signal;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the program is sleeping by now
+    kill(doscmd.pid(), signal);
+    RunResult r = WaitAtMost(doscmd, 10);
+    EXPECT_EQ(r.exit_code, 128 + signal);
+    EXPECT_EQ(testutil::EndSessionProcesses(doscmd.pid()), std::vector<std::string>{}) << "signal " << signal;
+    fs::remove(work() / "started");
+  }
+}
+
 // ---- Free space, on a small file system of the test's own ----
 
 // A 1 MiB tmpfs, unmounted again at the end; skipped where mounting is not allowed.
