@@ -853,13 +853,15 @@ TEST(Pkzip, AnInterruptLeavesTheOldArchiveOrACompleteNewOneAndNothingElse) {
       kill(pkzip.pid(), signal);
       RunResult r = WaitAtMost(pkzip, 10);
       EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"G.ZIP", "files", "files/noise.bin"}));
-      if (r.exit_code == 0) {
-        EXPECT_TRUE(at_temporary_file) << "pkzip cannot have finished in 30 ms";
+      // The signal may also come after the rename, before pkzip has ended.
+      const bool old_archive = ReadFile(dir / "G.ZIP") == before;
+      if (r.exit_code == 0 || !old_archive) {
+        EXPECT_TRUE(at_temporary_file) << "pkzip cannot have written the archive in 30 ms";
         EXPECT_EQ(Names(testutil::ReadZip(dir / "G.ZIP")), (std::vector<std::string>{"old.txt", "noise.bin"}));
         ExpectInfoZipAndPythonAccept(dir / "G.ZIP");
-      } else {
+      }
+      if (r.exit_code != 0) {
         EXPECT_EQ(r.exit_code, 128 + signal);
-        EXPECT_EQ(ReadFile(dir / "G.ZIP"), before);
       }
     }
   }
