@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "importer/interrupted_run.h"
 #include "platform/dos_error.h"
 #include "platform/spawn.h"
 
@@ -34,8 +35,10 @@ std::string PackArchiveCommand(std::string_view archive_name) {
 }
 
 void RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail) {
+  StopIfInterrupted();
   int exit_code = 0;
   (void)dos::Exec(interpreter, tail, exit_code);
+  StopIfInterrupted();
 }
 
 void SkipListingHeader(dos::TextFile& listing, std::string_view where) {

@@ -20,7 +20,8 @@ std::string PackGroupCommand(std::string_view group_name);                      
 std::string PackArchiveCommand(std::string_view archive_name);                                // 4
 
 // Starts the command interpreter with the whole tail and waits. Neither the start nor
-// the exit code is examined: the listings tell what happened.
+// the exit code is examined: the listings tell what happened. An interrupt that comes
+// before or during the command stops the run there (interrupted_run.h).
 void RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail);
 
 // Reads (checked) and drops every line up to and including the first that begins with

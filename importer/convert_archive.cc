@@ -7,6 +7,7 @@
 #include "common/letter_case.h"
 #include "importer/convert_tablatures.h"
 #include "importer/import_banner.h"
+#include "importer/interrupted_run.h"
 #include "importer/underscores.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
@@ -112,6 +113,7 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     if (!enough) return;
   }
 
+  BeginRun(archive);
   EnsureWorkDirectory("$", "..");  // 6
   EnsureWorkDirectory("$\\b", "..\\..");
   EnsureWorkDirectory("conv", "..");
@@ -194,6 +196,7 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   dos::Unchecked(Where("delete", tablature_listing_name), [&] { return dos::Erase(tablature_listing_name); });
 
   console::WriteLn();  // 17
+  FinishRun();
 }
 
 }  // namespace importer

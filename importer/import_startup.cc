@@ -7,6 +7,7 @@
 #include "importer/archiver_commands.h"
 #include "importer/convert_archive.h"
 #include "importer/import_banner.h"
+#include "importer/interrupted_run.h"
 #include "importer/tool_in_path.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -74,6 +75,7 @@ void RunImporter(const std::vector<std::string>& arguments) {
   } else {
     ConvertNamedArchives(arguments, interpreter);  // 9
   }
+  StopIfInterrupted();  // one that came after the last run's end
   dos::EndProgram(0);  // 10
 }
 
