@@ -7,10 +7,14 @@
 // model) shows up as a difference.
 #pragma once
 
+#include <poll.h>
+#include <pty.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -97,6 +101,14 @@ class TerminalReplay {
   std::string sgr_;
   std::string problem_;
 };
+
+// A pseudo-terminal of the screen's size; false when none can be had.
+inline bool OpenScreenSizedTerminal(int& master, int& slave) {
+  winsize size{};
+  size.ws_row = kScreenRows;
+  size.ws_col = kScreenColumns;
+  return openpty(&master, &slave, nullptr, nullptr, &size) == 0;
+}
 
 // Whether two terminal settings agree in every flag and control character.
 inline bool SameTerminalSettings(const termios& a, const termios& b) {

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -253,10 +252,7 @@ TEST(TabimprtInterruptedOnATerminal, CtrlCLeavesNothingAndRestoresTheTerminal) {
   testutil::WriteOlgaArchive(box / kArchive, BigArchive());
   const std::set<std::string> before = testutil::Tree(box.dir());
   int master = -1, slave = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  ASSERT_TRUE(OpenScreenSizedTerminal(master, slave));
   termios settings;
   ASSERT_EQ(tcgetattr(slave, &settings), 0);
 
