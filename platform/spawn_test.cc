@@ -15,6 +15,7 @@
 #include "platform/dos_error.h"
 #include "platform/interrupts.h"
 #include "platform/test_cwd.h"
+#include "tests/test_util.h"
 
 namespace dos {
 namespace {
@@ -79,8 +80,7 @@ TEST_F(SpawnTest, ProgramsThatCannotRunGiveDosErrors) {
 
 // Whether a process still runs (a zombie no longer does).
 bool Running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = testutil::ProcessStat(pid);
   const std::size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }

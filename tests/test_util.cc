@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -145,14 +144,23 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   return ChildProcess(argv, options).Wait();
 }
 
+std::string ProcessStat(int pid) {
+  // Read by hand: a process that ends meanwhile makes the read fail with ESRCH.
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[1024];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  close(fd);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
 std::vector<std::string> EndSessionProcesses(int sid) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // pid (name) state ppid pgrp session ...
+    const std::string stat = ProcessStat(std::stoi(pid));
     const std::size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;  // gone meanwhile
     std::istringstream rest(stat.substr(close + 1));

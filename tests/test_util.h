@@ -72,6 +72,10 @@ class ChildProcess {
 // Starts argv[0] as ChildProcess does and waits for it.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// The line of /proc/<pid>/stat ("pid (name) state ppid pgrp session ..."), empty when
+// the process is gone.
+std::string ProcessStat(int pid);
+
 // The processes of session sid that still run (zombies left out), as "pid name"; each
 // is then killed, so that a test that finds one leaves none behind.
 std::vector<std::string> EndSessionProcesses(int sid);
