@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "common/short_string.h"
+#include "importer/interrupted_run.h"
 #include "platform/dos_error.h"
 #include "platform/spawn.h"
 
@@ -47,8 +48,10 @@ CommandInterpreterPath CommandInterpreter() {
 }
 
 CommandResult RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail) {
+  StopIfInterrupted();
   CommandResult result;
   result.start_error = dos::Exec(interpreter, tail, result.exit_code);
+  StopIfInterrupted();
   return result;
 }
 

@@ -31,7 +31,8 @@ struct CommandResult {
   bool Succeeded() const { return start_error == 0 && exit_code == 0; }
 };
 
-// Starts the command interpreter with the whole tail and waits.
+// Starts the command interpreter with the whole tail and waits. An interrupt that
+// comes before or during the command stops the run there (interrupted_run.h).
 CommandResult RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail);
 
 // Reads (checked) and drops every line up to and including the first that begins with

@@ -9,6 +9,7 @@
 #include "importer/convert_tablatures.h"
 #include "importer/import_banner.h"
 #include "importer/import_report.h"
+#include "importer/interrupted_run.h"
 #include "importer/underscores.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
@@ -125,6 +126,7 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     }
   }
 
+  BeginRun(archive);
   EnsureWorkDirectory("$", "..");  // 6
   EnsureWorkDirectory("$\\b", "..\\..");
   EnsureWorkDirectory("conv", "..");
@@ -211,6 +213,7 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
 
   report.File();
   console::WriteLn();  // 17
+  FinishRun();
 }
 
 }  // namespace importer

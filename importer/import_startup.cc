@@ -9,6 +9,7 @@
 #include "importer/convert_archive.h"
 #include "importer/import_banner.h"
 #include "importer/import_report.h"
+#include "importer/interrupted_run.h"
 #include "importer/tool_in_path.h"
 #include "platform/console.h"
 #include "platform/find_file.h"
@@ -78,6 +79,7 @@ void RunImporter(const std::vector<std::string>& arguments) {
   } else {
     ConvertNamedArchives(arguments, interpreter);  // 9
   }
+  StopIfInterrupted();  // one that came after the last run's end
   // 10: every name handled. An archive that was not converted makes it 1, so that a
   // script can tell.
   dos::EndProgram(ImportProblemsFiled() ? 1 : 0);

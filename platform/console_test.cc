@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -116,10 +115,7 @@ TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTe
   TempDir dir;
   const std::string log = (dir / "screen.log").string();
   int master = -1, slave = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  ASSERT_TRUE(OpenScreenSizedTerminal(master, slave));
   termios before;
   ASSERT_EQ(tcgetattr(slave, &before), 0);
 

@@ -98,4 +98,30 @@ TEST(InterruptsTest, WaitForInputEndsOnAHeldSignal) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(InterruptsTest, HeldSignalIsPassedOnToTheTarget) {
+  int status = RunChild([] {
+    interrupts::Catch(nullptr);
+    interrupts::Hold();
+    int ready[2];
+    if (pipe(ready) != 0) _exit(3);
+    const pid_t target = fork();
+    if (target == 0) {
+      signal(SIGHUP, SIG_DFL);  // the handler came with the fork
+      (void)!write(ready[1], "r", 1);
+      pause();  // only a signal ends it
+      _exit(0);
+    }
+    char byte;
+    if (read(ready[0], &byte, 1) != 1) _exit(4);
+    interrupts::PassOn(target);
+    raise(SIGHUP);
+    interrupts::PassOn(0);
+    int target_status = 0;
+    waitpid(target, &target_status, 0);
+    _exit(WIFSIGNALED(target_status) && WTERMSIG(target_status) == SIGHUP && interrupts::Pending() == SIGHUP ? 0 : 8);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace

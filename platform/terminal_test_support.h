@@ -116,6 +116,14 @@ class TerminalReplay {
   std::string problem_;
 };
 
+// A pseudo-terminal of the screen's size; false when none can be had.
+inline bool OpenScreenSizedTerminal(int& master, int& slave) {
+  winsize size{};
+  size.ws_row = kScreenRows;
+  size.ws_col = kScreenColumns;
+  return openpty(&master, &slave, nullptr, nullptr, &size) == 0;
+}
+
 // Whether two terminal settings agree in every flag and control character.
 inline bool SameTerminalSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&

@@ -15,6 +15,8 @@
 #include "common/letter_case.h"
 #include "platform/dos_name.h"
 #include "platform/environment.h"
+#include "platform/interrupts.h"
+#include "platform/spawn.h"
 #include "tools/archive_name.h"
 #include "tools/command_tail.h"
 
@@ -97,12 +99,11 @@ int Spawn(const std::string& program, const DosCommand& command, int output_fd, 
     why = "can't run " + command.words.front() + ": " + std::strerror(rc);
     return -1;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      why = std::string("lost the program: ") + std::strerror(errno);
-      return -1;
-    }
+  const int status = dos::WaitForChild(pid, pid);
+  if (interrupts::Pending() != 0) interrupts::EndByInterrupt();  // the program has ended too
+  if (status < 0) {
+    why = std::string("lost the program: ") + std::strerror(errno);
+    return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -110,11 +111,14 @@ int Spawn(const std::string& program, const DosCommand& command, int output_fd, 
 }  // namespace
 
 int RunCommandTail(std::string_view tail) {
+  interrupts::Catch(nullptr);
+  interrupts::Hold();
   DosCommand command;
   std::string why = ParseCommandTail(tail, command);
   if (!why.empty()) return Refuse(why);
   std::string program = FindProgram(command.words.front(), why);
   if (program.empty()) return Refuse(why);
+  if (interrupts::Pending() != 0) interrupts::EndByInterrupt();  // nothing started yet
   int output_fd = -1;
   if (!command.output.empty() && (output_fd = OpenOutput(command.output, why)) < 0) return Refuse(why);
   int code = Spawn(program, command, output_fd, why);
