@@ -138,6 +138,7 @@ def main():
     pkunzip = args.bin.resolve() / "pkunzip"
     rng = random.Random(args.seed)
     findings = dc.Findings(args.keep)
+    statuses = {}
     with tempfile.TemporaryDirectory(prefix="chorix-zip-driver-") as tmp:
         work = pathlib.Path(tmp)
         (work / "seeds").mkdir()
@@ -162,6 +163,7 @@ def main():
             (run_dir / "ARCHIVE.ZIP").write_bytes(data)
             before = dc.snapshot(case_root, skip={"run/dest"})
             outcome = dc.run([str(pkunzip), "-o", "ARCHIVE.ZIP", "dest", *specs], run_dir, timeout=args.timeout)
+            statuses[outcome.status] = statuses.get(outcome.status, 0) + 1
             problems = check_case(case_root, before, outcome)
             if problems:
                 (run_dir / "dest").rename(case_root / "dest-after")
@@ -169,7 +171,8 @@ def main():
                 (case_root / "command.txt").write_text(" ".join(["pkunzip", "-o", "ARCHIVE.ZIP", "dest", *specs]) + "\n")
                 findings.add(f"case-{case}-{seed_name}", case_root, problems, outcome)
             shutil.rmtree(case_root)
-    print(f"pkunzip driver: {args.cases} cases (seed {args.seed}), {findings.count} findings")
+    ends = ", ".join(f"{n} x {s}" for s, n in sorted(statuses.items()))
+    print(f"pkunzip driver: {args.cases} cases (seed {args.seed}), exit statuses: {ends}; {findings.count} findings")
     return 1 if findings.count else 0
 
 
