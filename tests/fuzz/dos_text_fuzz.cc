@@ -1,9 +1,9 @@
 // The DOS text reader and writer on arbitrary bytes, held against the line rules
 // written out plainly here: a line ends at CR (an LF right behind it belongs to the
-// line end, any other LF is an ordinary character), Ctrl-Z ends the file, a line is cut
-// to 255 characters and the rest of it passed over, a read at the end gives an empty
-// line. What the reader gives, written with the writer, is those lines with CR LF, and
-// reads back the same.
+// line end; any other LF is an ordinary character, or under LineEnds::kCrOrLf a line end
+// of its own), Ctrl-Z ends the file, a line is cut to 255 characters and the rest of it
+// passed over, a read at the end gives an empty line. What the reader gives, written
+// with the writer, is those lines with CR LF, and reads back the same.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,16 +19,17 @@
 
 namespace {
 
-std::vector<std::string> LinesByTheRules(std::string_view bytes) {
+std::vector<std::string> LinesByTheRules(std::string_view bytes, LineEnds ends) {
   std::vector<std::string> lines;
   bytes = bytes.substr(0, bytes.find('\x1A'));
   while (!bytes.empty()) {
-    std::size_t end = bytes.find('\r');
+    std::size_t end = bytes.find_first_of(ends == LineEnds::kCr ? "\r" : "\r\n");
     std::string_view line = bytes.substr(0, end);
     lines.emplace_back(line.substr(0, 255));
     if (end == std::string_view::npos) break;
+    const bool cr = bytes[end] == '\r';
     bytes.remove_prefix(end + 1);
-    if (!bytes.empty() && bytes.front() == '\n') bytes.remove_prefix(1);
+    if (cr && !bytes.empty() && bytes.front() == '\n') bytes.remove_prefix(1);
   }
   return lines;
 }
@@ -46,8 +47,8 @@ int MemoryFile(std::string_view bytes) {
   return fd;
 }
 
-std::vector<std::string> ReadAll(int fd) {
-  DosTextReader reader(fd);
+std::vector<std::string> ReadAll(int fd, LineEnds ends) {
+  DosTextReader reader(fd, ends);
   std::vector<std::string> lines;
   String255 line;
   while (!reader.AtEnd()) {
@@ -68,14 +69,12 @@ std::string ReadBack(int fd) {
   return bytes;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+// Reads bytes under one rule of line ends and checks the lines, then writes them.
+void CheckLines(std::string_view bytes, LineEnds ends) {
   int in = MemoryFile(bytes);
-  const std::vector<std::string> lines = ReadAll(in);
+  const std::vector<std::string> lines = ReadAll(in, ends);
   close(in);
-  fuzz::Require(lines == LinesByTheRules(bytes), "the reader follows the line rules");
+  fuzz::Require(lines == LinesByTheRules(bytes, ends), "the reader follows the line rules");
 
   int out = memfd_create("dos_text_fuzz_out", 0);
   fuzz::Require(out >= 0, "memfd_create");
@@ -90,7 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::Require(ReadBack(out) == expected, "every written line ends in CR LF, nothing added");
   lseek(out, 0, SEEK_SET);
-  fuzz::Require(ReadAll(out) == lines, "written lines read back the same");
+  fuzz::Require(ReadAll(out, ends) == lines, "written lines read back the same");
   close(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  CheckLines(bytes, LineEnds::kCr);
+  CheckLines(bytes, LineEnds::kCrOrLf);
   return 0;
 }

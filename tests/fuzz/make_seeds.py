@@ -157,15 +157,18 @@ def keyboard_seeds():
 
 
 def member_name_seeds():
-    names = [
-        (0, "SONG.CRD"), (1, "dir/sub/été.tab"), (0, "..\\..\\x.crd"), (0, ".hidden"),
-        (0, "a:b*c?<d>|e\".crd"), (0, "dir/"), (0, " blank name .crd"), (1, "\u2603 snow.crd"),
-        (1, "bad \xff utf8"), (0, "tab\there.pro"), (0, ".."),
-    ]
+    """One run's stored names each, NUL between them; the first byte tells UTF-8."""
+    runs = {
+        "plain": (0, ["SONG.CRD", "song.tab", "DEEP.btab"]),
+        "paths": (0, ["..\\..\\x.crd", "dir/sub/y.tab", "/abs/z.pro", "dir/", ".", ".."]),
+        "specials": (0, [".hidden", "a:b*c?<d>|e\".crd", " blank name .crd", "tab\there.pro"]),
+        "utf8": (1, ["dir/sub/été.tab", "\u2603 snow.crd", "bad \udcff utf8"]),
+        "same-names": (0, ["live/SONG.CRD", "studio/SONG.CRD", "song.crd", "SONG(2).CRD", "SONG", "song"]),
+    }
     seeds = {}
-    for i, (utf8, name) in enumerate(names):
-        raw = name.encode("utf-8", "surrogateescape") if utf8 else name.encode("latin-1")
-        seeds[f"name-{i}"] = bytes([utf8]) + raw
+    for name, (utf8, names) in runs.items():
+        raw = b"\0".join(n.encode("utf-8", "surrogateescape") if utf8 else n.encode("latin-1") for n in names)
+        seeds[name] = bytes([utf8]) + raw
     return seeds
 
 
@@ -175,6 +178,7 @@ def main():
         "lzw_decode": lzw_decode_seeds(),
         "dos_text": {
             "crlf": b"first\r\nsecond\r\n",
+            "unix": b"one\ntwo\n\nthree",
             "cr-lf-alone": b"a\rb\nc\n\r\nd",
             "long-line": b"y" * 300 + b"\r\nnext\r\n",
             "ctrl-z": b"before\r\n\x1aafter\r\n",
