@@ -19,8 +19,8 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 build_dir=build-fuzz
-BUILD_DIR=$build_dir BUILD_TARGET=fuzz_targets CC=clang CXX=clang++ \
-  bash scripts/setup.sh -DCHORIX_FUZZ=ON -DCHORIX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+BUILD_DIR=$build_dir CC=clang CXX=clang++ \
+  bash scripts/setup.sh fuzz_targets -DCHORIX_FUZZ=ON -DCHORIX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The longest input each target takes: texts and payloads up to the coder's 64000
 # bytes, a few buffers' worth for the text reader, a listing of some dozens of lines.

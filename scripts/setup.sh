@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (when missing), then
-# configures and builds into BUILD_DIR (default build/): everything, or BUILD_TARGET
-# when it is set. Extra arguments go to cmake.
+# configures and builds into BUILD_DIR (default build/): everything, or the targets
+# named. Arguments that begin with "-" go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+targets=()
+cmake_args=()
+for arg in "$@"; do
+  case $arg in
+    -*) cmake_args+=("$arg") ;;
+    *) targets+=("$arg") ;;
+  esac
+done
+
 packages=(cmake g++ pkg-config libzip-dev zlib1g-dev libgtest-dev libbenchmark-dev zip unzip python3)
 # The fuzz build (-DCHORIX_FUZZ=ON) needs clang and its libFuzzer runtime.
-if [[ " $* " == *" -DCHORIX_FUZZ=ON "* ]]; then packages+=(clang libclang-rt-14-dev); fi
+if [[ " ${cmake_args[*]} " == *" -DCHORIX_FUZZ=ON "* ]]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -26,7 +35,9 @@ fi
 build_dir=${BUILD_DIR:-build}
 echo "Building in $build_dir/ ..."
 log="$build_dir.log"
-if ! { cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" && cmake --build "$build_dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}; } >"$log" 2>&1; then
+build=(cmake --build "$build_dir" -j "$(nproc)")
+[ ${#targets[@]} -eq 0 ] || build+=(--target "${targets[@]}")
+if ! { cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${cmake_args[@]}" && "${build[@]}"; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "The build failed; its whole output is in $log" >&2
   exit 1
