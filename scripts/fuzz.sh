@@ -14,13 +14,18 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(lzw_decode lzw_coder dos_text fix_case tablature_listing keyboard member_name)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 build_dir=build-fuzz
 BUILD_DIR=$build_dir CC=clang CXX=clang++ \
   bash scripts/setup.sh fuzz_targets -DCHORIX_FUZZ=ON -DCHORIX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Every target the build made (tests/fuzz/CMakeLists.txt names them).
+all_targets=()
+for binary in "$build_dir"/fuzz/*_fuzz; do
+  name=${binary##*/}
+  all_targets+=("${name%_fuzz}")
+done
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 # The longest input each target takes: texts and payloads up to the coder's 64000
 # bytes, a few buffers' worth for the text reader, a listing of some dozens of lines.
@@ -28,6 +33,7 @@ max_len() {
   case "$1" in
     lzw_coder) echo 64000 ;;
     lzw_decode) echo 16384 ;;
+    chorixdb) echo 16384 ;;
     dos_text) echo 16384 ;;
     tablature_listing) echo 4096 ;;
     *) echo 1024 ;;

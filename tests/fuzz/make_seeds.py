@@ -8,6 +8,7 @@ files it writes are committed.
 import pathlib
 import random
 import shutil
+import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -172,6 +173,35 @@ def member_name_seeds():
     return seeds
 
 
+def chorixdb_seeds():
+    """One partition each: version pick, partition pick, three 16-bit sizes, the index,
+    album and songs files, then the data file."""
+    def rec(size, name, offset=None):
+        body = bytes([len(name)]) + name + bytes(size - 1 - len(name))
+        if offset is not None:
+            body = body[:71] + struct.pack("<I", offset) + body[75:]
+        return body
+
+    def seed(version, partition, texts, compressed):
+        index = rec(37, b"THE BAND") + rec(37, b"other group")
+        album = rec(79, b"first album")
+        songs, data = b"", b""
+        for i, text in enumerate(texts):
+            payload = compress(text) if compressed else text
+            songs += rec(83, b"song %d" % i, len(data))
+            data += struct.pack("<I", len(payload)) + payload
+        sizes = struct.pack("<HHH", len(index), len(album), len(songs))
+        return bytes([version, partition]) + sizes + index + album + songs + data
+
+    texts = [song_text(3, 400), b"", "Fu\u00df \u00e9t\u00e9\r\n".encode("cp437")]
+    return {
+        "beta": seed(0, 1, texts, False),
+        "v1.3": seed(5, 20, texts, True),
+        "v1.0-one-song": seed(2, 0, texts[:1], True),
+        "unknown-version": seed(6, 26, texts[:1], False),
+    }
+
+
 def main():
     corpora = {
         "lzw_coder": texts(),
@@ -196,6 +226,7 @@ def main():
         "keyboard": keyboard_seeds(),
         "member_name": member_name_seeds(),
         "tablature_listing": tablature_listing_seeds(),
+        "chorixdb": chorixdb_seeds(),
     }
     for target, seeds in corpora.items():
         directory = HERE / "corpus" / target
