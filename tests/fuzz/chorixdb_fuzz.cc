@@ -7,18 +7,14 @@
 // The input is a byte that picks the version text, a byte that picks the partition, the
 // sizes of the index, album and songs files (16 bits each, little-endian, cut to what
 // the input holds), the bytes of those three files, then the data file.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -34,11 +30,6 @@ const std::string_view kVersions[] = {"Chorix \xE1\xE4\xE2\xE0", "Chorix v0.7", 
                                       "Chorix v1.2", "Chorix v1.3", "Chorix v9.9"};
 
 fs::path root;  // scratch: root/db is the database, root/out export's directory
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 struct Run {
   int status;
@@ -83,13 +74,7 @@ std::size_t Size16(std::string_view& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string scratch = (fs::temp_directory_path() / "chorixdb-fuzz-XXXXXX").string();
-  fuzz::Require(mkdtemp(scratch.data()) != nullptr, "mkdtemp");
-  root = fs::canonical(scratch);
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  });
+  root = fuzz::ScratchDirectory("chorixdb-fuzz");
   return 0;
 }
 
@@ -105,11 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(db);
   fs::remove_all(out);
   fs::create_directories(db / "DATA");
-  WriteFile(db / "version", std::string(version) + "\r\n");
-  for (char p : kPartitions) WriteFile(db / "DATA" / (std::string("index.") + p), "");
+  fuzz::WriteFile(db / "version", std::string(version) + "\r\n");
+  for (char p : kPartitions) fuzz::WriteFile(db / "DATA" / (std::string("index.") + p), "");
   const char* kinds[] = {"index", "album", "songs"};
-  for (int k = 0; k < 3; ++k) WriteFile(db / "DATA" / (std::string(kinds[k]) + "." + partition), Take(input, sizes[k]));
-  WriteFile(db / "DATA" / (std::string("data.") + partition), input);
+  for (int k = 0; k < 3; ++k) {
+    fuzz::WriteFile(db / "DATA" / (std::string(kinds[k]) + "." + partition), Take(input, sizes[k]));
+  }
+  fuzz::WriteFile(db / "DATA" / (std::string("data.") + partition), input);
 
   const auto database = Files(db);
   const Run check = Chorixdb({"check", db.string()});

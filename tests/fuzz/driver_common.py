@@ -1,6 +1,7 @@
 """What the process-level fuzz drivers share: byte mutations, running a built program
 under a time limit, sanitizer reports, snapshots of directory trees, and keeping the
 files of a finding."""
+import argparse
 import os
 import pathlib
 import random
@@ -10,12 +11,26 @@ import signal
 import struct
 import subprocess
 
+REPO = pathlib.Path(__file__).resolve().parents[2]
+
 INTERESTING_32 = [0, 1, 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 63999, 64000, 64001,
                   0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF]
 INTERESTING_16 = [0, 1, 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF]
 
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                    "SUMMARY: UndefinedBehaviorSanitizer", "SUMMARY: AddressSanitizer")
+
+
+def argument_parser(doc, program, cases, timeout):
+    """The options both drivers take: the programs' directory, the number of cases, the
+    seed, the time limit per case and where findings are kept."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    parser.add_argument("--bin", type=pathlib.Path, default=REPO / "build-asan" / "bin")
+    parser.add_argument("--cases", type=int, default=cases)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--timeout", type=float, default=timeout)
+    parser.add_argument("--keep", type=pathlib.Path, default=REPO / "build-asan" / "fuzz-findings" / program)
+    return parser
 
 
 def mutate(rng: random.Random, data: bytes, rounds: int = 0) -> bytes:
@@ -121,11 +136,21 @@ def differences(before, after):
 
 class Findings:
     """Keeps each finding's case directory (its input, and what the run left) and a note
-    of what broke, under keep_dir."""
+    of what broke, under keep_dir; counts the exit statuses of the runs."""
 
     def __init__(self, keep_dir: pathlib.Path):
         self.keep_dir = keep_dir
         self.count = 0
+        self.statuses = {}
+
+    def ran(self, outcome):
+        self.statuses[outcome.status] = self.statuses.get(outcome.status, 0) + 1
+
+    def summary(self, program, cases, seed):
+        """Prints the line that ends a driver's run and answers its exit status."""
+        ends = ", ".join(f"{n} x {status}" for status, n in sorted(self.statuses.items()))
+        print(f"{program} driver: {cases} cases (seed {seed}), exit statuses: {ends}; {self.count} findings")
+        return 1 if self.count else 0
 
     def add(self, case_name, original: pathlib.Path, what, outcome=None):
         self.count += 1

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string_view>
 
@@ -36,6 +37,13 @@ int RunToEnd(F f) {
 
 // Aborts with what when ok is false: a broken property is a finding.
 void Require(bool ok, std::string_view what);
+
+// A new directory under the temporary directory (canonical, so that it compares with
+// what getcwd answers), removed with its contents when the process exits normally.
+std::filesystem::path ScratchDirectory(std::string_view prefix);
+
+// Creates or empties path and writes bytes into it.
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 
 inline std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DecodeResult decoded = DecompressEntry(payload);
   if (decoded.ok()) {
     if (decoded.text.size() <= kLongestText) {
-      std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(decoded.text.data()), decoded.text.size());
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(decoded.text.data());
+      std::span<const std::uint8_t> text(bytes, decoded.text.size());
       fuzz::Require(CompressText(text) == std::vector<std::uint8_t>(payload.begin(), payload.end()),
                     "an accepted payload re-encodes to itself");
     }

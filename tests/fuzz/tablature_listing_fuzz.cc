@@ -10,14 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "common/short_string.h"
 #include "importer/archiver_commands.h"
@@ -32,11 +30,6 @@ namespace {
 fs::path root, start, work;  // scratch root; the start directory; its "$\b"
 fs::path fuzzer_cwd;         // where libFuzzer reads and writes its files, relative paths too
 constexpr char kListing[] = "LISTING.T$$";
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Every file and directory under root except those in "$\b" and the listing, with the
 // bytes of each file.
@@ -73,9 +66,9 @@ void MakeListedFiles(std::string_view listing, std::string_view text) {
     if (line.size() <= importer::kTablatureLeadIn) continue;
     std::string_view name = line.substr(importer::kTablatureLeadIn, 100);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-      continue;
-    WriteFile(work / name, text);
+    const bool plain = name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    if (name.empty() || name == "." || name == ".." || !plain) continue;
+    fuzz::WriteFile(work / name, text);
   }
 }
 
@@ -84,23 +77,17 @@ void MakeListedFiles(std::string_view listing, std::string_view text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::CatchProgramEnds();
   fuzzer_cwd = fs::current_path();
-  std::string scratch = (fs::temp_directory_path() / "chorix-listing-fuzz-XXXXXX").string();
-  fuzz::Require(mkdtemp(scratch.data()) != nullptr, "mkdtemp");
-  root = fs::canonical(scratch);
+  root = fuzz::ScratchDirectory("chorix-listing-fuzz");
   start = root / "start";
   work = start / "$" / "b";
   fs::create_directories(work);
   fs::create_directories(start / "conv");
   // What a path in the listing might reach: the same names one, two and three levels up.
   for (const fs::path& dir : {root, start, start / "$", start / "conv"}) {
-    WriteFile(dir / "SONG.CRD", "a song outside\r\n");
-    WriteFile(dir / "song.tab", "another song outside\r\n");
+    fuzz::WriteFile(dir / "SONG.CRD", "a song outside\r\n");
+    fuzz::WriteFile(dir / "song.tab", "another song outside\r\n");
   }
   outside_before = Outside();
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  });
   return 0;
 }
 
@@ -115,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& entry : fs::directory_iterator(work)) fs::remove_all(entry.path());
   MakeListedFiles(listing, text);
-  WriteFile(start / kListing, listing);
+  fuzz::WriteFile(start / kListing, listing);
   fuzz::Require(chdir(start.c_str()) == 0, "chdir to the start directory");
 
   std::uint8_t row_counter = 12;

@@ -14,7 +14,6 @@ partition's data file, is the original text, stored or compressed.
 
   tests/fuzz/upgrade_driver.py --cases 150 --seed 1     (upgrade of build-asan/bin)
 """
-import argparse
 import os
 import pathlib
 import random
@@ -28,7 +27,6 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import driver_common as dc  # noqa: E402
 from make_seeds import compress  # noqa: E402
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
 PARTITIONS = "@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 SIZES = {"index": 37, "album": 79, "songs": 83}
 VERSIONS = {
@@ -245,19 +243,13 @@ def write_database(chorix: pathlib.Path, files, as_directories):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--bin", type=pathlib.Path, default=REPO / "build-asan" / "bin")
-    parser.add_argument("--decoder", type=pathlib.Path, default=REPO / "build-asan" / "tests" / "lzw_unpack")
-    parser.add_argument("--cases", type=int, default=150)
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--timeout", type=float, default=30.0)
-    parser.add_argument("--keep", type=pathlib.Path, default=REPO / "build-asan" / "fuzz-findings" / "upgrade")
+    parser = dc.argument_parser(__doc__, "upgrade", cases=150, timeout=30.0)
+    parser.add_argument("--decoder", type=pathlib.Path, default=dc.REPO / "build-asan" / "tests" / "lzw_unpack")
     args = parser.parse_args()
     upgrade = args.bin.resolve() / "upgrade"
     decoder = Decoder(args.decoder.resolve())
     rng = random.Random(args.seed)
     findings = dc.Findings(args.keep)
-    statuses = {}
     versions = sorted(VERSIONS)
     samples = {v: make_database(random.Random(f"{args.seed}-{v}"), v) for v in versions}
     with tempfile.TemporaryDirectory(prefix="chorix-upgrade-driver-") as tmp:
@@ -291,7 +283,7 @@ def main():
             finally:
                 for path in blocked:
                     subprocess.run(["chattr", "-a", str(path)], check=True)
-            statuses[outcome.status] = statuses.get(outcome.status, 0) + 1
+            findings.ran(outcome)
             problems = outcome.problems()
             if outcome.status not in EXIT_CODES and outcome.status >= 0 and not outcome.timed_out:
                 problems.append(f"exit status {outcome.status}")
@@ -320,9 +312,7 @@ def main():
                 findings.add(f"case-{case}-{version}", input_copy, problems, outcome)
             shutil.rmtree(input_copy)
             shutil.rmtree(case_root)
-    ends = ", ".join(f"{n} x {s}" for s, n in sorted(statuses.items()))
-    print(f"upgrade driver: {args.cases} cases (seed {args.seed}), exit statuses: {ends}; {findings.count} findings")
-    return 1 if findings.count else 0
+    return findings.summary("upgrade", args.cases, args.seed)
 
 
 if __name__ == "__main__":

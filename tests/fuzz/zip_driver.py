@@ -10,7 +10,6 @@ and every member line of the listing is the importer's layout with one safe flat
 
   tests/fuzz/zip_driver.py --cases 300 --seed 1        (pkunzip of build-asan/bin)
 """
-import argparse
 import pathlib
 import random
 import re
@@ -23,7 +22,6 @@ import zipfile
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import driver_common as dc  # noqa: E402
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
 SPECS = ["*.crd", "*.tab", "*.pro", "*.num", "*.btab", "*.zip", "*.*", "SONG.*"]
 MEMBER_LINE = re.compile(rb"^(  Inflating: | Extracting: )dest\\(.*)  $")
 UNSAFE = re.compile(rb'[\x00-\x20<>|"*?:/\\]')
@@ -128,17 +126,10 @@ def check_case(case_root: pathlib.Path, before, outcome):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--bin", type=pathlib.Path, default=REPO / "build-asan" / "bin")
-    parser.add_argument("--cases", type=int, default=300)
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--timeout", type=float, default=20.0)
-    parser.add_argument("--keep", type=pathlib.Path, default=REPO / "build-asan" / "fuzz-findings" / "pkunzip")
-    args = parser.parse_args()
+    args = dc.argument_parser(__doc__, "pkunzip", cases=300, timeout=20.0).parse_args()
     pkunzip = args.bin.resolve() / "pkunzip"
     rng = random.Random(args.seed)
     findings = dc.Findings(args.keep)
-    statuses = {}
     with tempfile.TemporaryDirectory(prefix="chorix-zip-driver-") as tmp:
         work = pathlib.Path(tmp)
         (work / "seeds").mkdir()
@@ -163,7 +154,7 @@ def main():
             (run_dir / "ARCHIVE.ZIP").write_bytes(data)
             before = dc.snapshot(case_root, skip={"run/dest"})
             outcome = dc.run([str(pkunzip), "-o", "ARCHIVE.ZIP", "dest", *specs], run_dir, timeout=args.timeout)
-            statuses[outcome.status] = statuses.get(outcome.status, 0) + 1
+            findings.ran(outcome)
             problems = check_case(case_root, before, outcome)
             if problems:
                 (run_dir / "dest").rename(case_root / "dest-after")
@@ -171,9 +162,7 @@ def main():
                 (case_root / "command.txt").write_text(" ".join(["pkunzip", "-o", "ARCHIVE.ZIP", "dest", *specs]) + "\n")
                 findings.add(f"case-{case}-{seed_name}", case_root, problems, outcome)
             shutil.rmtree(case_root)
-    ends = ", ".join(f"{n} x {s}" for s, n in sorted(statuses.items()))
-    print(f"pkunzip driver: {args.cases} cases (seed {args.seed}), exit statuses: {ends}; {findings.count} findings")
-    return 1 if findings.count else 0
+    return findings.summary("pkunzip", args.cases, args.seed)
 
 
 if __name__ == "__main__":
