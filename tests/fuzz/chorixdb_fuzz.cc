@@ -85,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view version = kVersions[static_cast<unsigned char>(picks[0]) % std::size(kVersions)];
   const char partition = kPartitions[static_cast<unsigned char>(picks[1]) % kPartitions.size()];
   const std::size_t sizes[3] = {Size16(input), Size16(input), Size16(input)};
+  std::string_view files[3];  // index, album, songs: each cut to what the input holds
+  for (int k = 0; k < 3; ++k) files[k] = Take(input, sizes[k]);
 
   const fs::path db = root / "db", out = root / "out";
   fs::remove_all(db);
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char p : kPartitions) fuzz::WriteFile(db / "DATA" / (std::string("index.") + p), "");
   const char* kinds[] = {"index", "album", "songs"};
   for (int k = 0; k < 3; ++k) {
-    fuzz::WriteFile(db / "DATA" / (std::string(kinds[k]) + "." + partition), Take(input, sizes[k]));
+    fuzz::WriteFile(db / "DATA" / (std::string(kinds[k]) + "." + partition), files[k]);
   }
   fuzz::WriteFile(db / "DATA" / (std::string("data.") + partition), input);
 
@@ -104,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Require(!check.out.empty(), "check always reports");
   Chorixdb({"list", "--json", db.string()});
   const Run cat = Chorixdb({"cat", std::string(1, partition) + ":0", db.string()});
-  if (check.status == 0 && sizes[0] >= 37 && sizes[2] >= 83) {
+  if (check.status == 0 && files[0].size() >= 37 && files[2].size() >= 83) {
     fuzz::Require(cat.status == 0, "a sound database gives its first song: " + cat.err);
   }
 
