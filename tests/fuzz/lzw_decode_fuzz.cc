@@ -1,6 +1,7 @@
 // The song-text decoder on arbitrary payloads: it accepts exactly what the coder
-// writes, so an accepted payload re-encodes to itself, and a rejected one is decoded up
-// to its fault like the payload of the codes before the fault.
+// writes, so an accepted payload re-encodes to itself; a rejected one is decoded up to
+// its fault like the payload of the codes before the fault; and a bound on the text
+// holds exactly.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const std::uint8_t> payload(data, size);
   DecodeResult decoded = DecompressEntry(payload);
   if (decoded.ok()) {
+    fuzz::Require(DecompressEntry(payload, decoded.text.size()).ok(), "a text as long as the bound is accepted");
+    if (!decoded.text.empty()) {
+      fuzz::Require(DecompressEntry(payload, decoded.text.size() - 1).error == DecodeError::kTextTooLong,
+                    "a text longer than the bound is rejected");
+    }
     if (decoded.text.size() <= kLongestText) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(decoded.text.data());
       std::span<const std::uint8_t> text(bytes, decoded.text.size());

@@ -1,7 +1,9 @@
 // The song-text decoder as a filter, for the process-level fuzz drivers: reads payloads
 // from standard input, each as a data-file entry (4-byte little-endian length, then the
 // bytes), and writes for each one byte 1 and the decoded text in the same framing, or
-// one byte 0 when the decoder rejects the payload.
+// one byte 0 when the decoder rejects the payload or its text is longer than a song
+// text can be (64000 bytes).
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,6 +12,8 @@
 #include "compressor/lzw_decoder.h"
 
 namespace {
+
+constexpr std::size_t kLongestText = 64000;
 
 bool ReadExactly(void* into, std::size_t n) { return std::fread(into, 1, n, stdin) == n; }
 
@@ -26,7 +30,7 @@ int main() {
   while (ReadExactly(field, 4)) {
     payload.resize(Le32(field));
     if (!ReadExactly(payload.data(), payload.size())) return 1;
-    DecodeResult decoded = DecompressEntry(payload);
+    DecodeResult decoded = DecompressEntry(payload, kLongestText);
     if (!decoded.ok()) {
       std::fputc(0, stdout);
       continue;
