@@ -107,8 +107,12 @@ def texts():
         "run": b"a" * 40,
         "song": song_text(1, 1500),
         "letters-and-bytes": bytes(rng.randrange(256) for _ in range(300)),
-        # Enough distinct strings to fill the table: the coder's full-table path.
+        # Enough distinct strings to fill the table: the coder's full-table path; with
+        # more than 4096 bytes after that, the rest is coded in four parts; and the
+        # longest text there is, eight input chunks.
         "fills-table": bytes(rng.randrange(256) for _ in range(6000)),
+        "fills-table-long-rest": bytes(rng.randrange(256) for _ in range(12000)),
+        "longest-song": song_text(2, 64000),
         "cp437": "Für Elise – ßΣΓα\r\n".encode("cp437", "replace") * 3,
     }
 
