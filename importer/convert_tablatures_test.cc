@@ -76,6 +76,19 @@ TEST_F(ConvertTablaturesTest, SixCharactersBehindTheDotMarkBass) {
   EXPECT_EQ(testutil::ReadFile("$/b/SEVEN.chord"), "!GROUP\r\n@tab: SEVEN\r\n\r\nx\r\n");
 }
 
+// A listing name that is a path is never opened, so the files it reaches outside "$\b"
+// (here the start directory's and "$"'s own) stay as they are.
+TEST_F(ConvertTablaturesTest, ListingNameThatIsAPathIsSkipped) {
+  testutil::WriteFile("SONG.CRD", "outside\r\n");
+  testutil::WriteFile("$/SONG.TAB", "outside too\r\n");
+  testutil::WriteFile("$/b/A.CRD", "text of A\r\n");
+  Convert("  Inflating: $\\b\\..\\..\\SONG.CRD  \r\n  Inflating: $\\b\\../SONG.TAB  \r\n"
+          "  Inflating: $\\b\\A.CRD  \r\n");
+  EXPECT_EQ(testutil::ReadFile("SONG.CRD"), "outside\r\n");
+  EXPECT_EQ(testutil::ReadFile("$/SONG.TAB"), "outside too\r\n");
+  EXPECT_EQ(testutil::ReadFile("$/b/A.CRD"), kEntryOfA);
+}
+
 TEST(StripEntryMarks, RemovesOnlyTheLeadingRunOfMarks) {
   const std::pair<const char*, const char*> cases[] = {
       {"!!%@abc", "abc"}, {"@", ""}, {" !abc", " !abc"}, {"", ""}, {"a!%@", "a!%@"}, {"%!x@y", "x@y"}};

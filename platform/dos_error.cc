@@ -74,6 +74,8 @@ void CheckIo() {
   if (pending.code != 0) RuntimeError(pending.code, pending.location);
 }
 
+void ForgetPending() { pending = {}; }
+
 std::string Where(std::string_view procedure, std::string_view operation, std::string_view name) {
   std::string where(procedure);
   where += ", ";

@@ -34,6 +34,9 @@ else
   cmake_args=(-DCHORIX_TESTS=OFF -DCHORIX_BENCH=OFF "${cmake_args[@]}")
 fi
 
+# The fuzz build (-DCHORIX_FUZZ=ON) needs clang and its libFuzzer runtime.
+if [[ " ${cmake_args[*]} " == *" -DCHORIX_FUZZ=ON "* ]]; then packages+=(clang libclang-rt-14-dev); fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
