@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "common/letter_case.h"
@@ -38,16 +37,10 @@ DosPath Split(std::string_view dos_name) {
 }
 
 // The entry of host directory dir that the DOS component names, or "" when none does.
-// A missing exact name is looked for in the held listing, so that a directory of n
-// names is not read once per name.
 std::string Lookup(const std::string& dir, const std::string& component) {
   struct stat st;
   if (lstat(JoinHost(dir, component).c_str(), &st) == 0) return component;
-  if (std::optional<std::string> held = CachedCaseMatch(dir, component)) return std::move(*held);
-  int err = 0;
-  for (std::string& name : DirectoryNames(dir, err))
-    if (SameIgnoringCase(name, component)) return std::move(name);
-  return "";
+  return FirstCaseMatch(dir, component);
 }
 
 bool IsExecutableFile(const std::string& host_path) {

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/letter_case.h"
 #include "platform/host_dir.h"
@@ -67,8 +69,20 @@ class ListingCache {
     if (fd_ >= 0) close(fd_);
   }
 
-  std::optional<std::string> CaseMatch(const std::string& dir, const std::string& name) {
+  std::string FirstCaseMatch(const std::string& dir, const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (std::optional<std::string> held = Held(dir, name)) return std::move(*held);
+    int err = 0;
+    std::vector<std::string> names = DirectoryNames(dir, err);
+    names_read_ += names.size();
+    for (std::string& entry : names)
+      if (SameIgnoringCase(entry, name)) return std::move(entry);
+    return "";
+  }
+
+ private:
+  // The answer from the directory's listing, nullopt when it is not held.
+  std::optional<std::string> Held(const std::string& dir, const std::string& name) {
     if (!Started()) return std::nullopt;
     // The watch comes first and the reading after, so a change made while the
     // directory is read is reported too; applying the reports again to names already
@@ -97,9 +111,8 @@ class ListingCache {
     return first->second;
   }
 
- private:
   bool Started() {
-    if (!started_) {
+    if (!started_ && names_read_ >= kListingBudget) {
       started_ = true;
       fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     }
@@ -142,6 +155,7 @@ class ListingCache {
   }
 
   std::mutex mutex_;
+  std::size_t names_read_ = 0;  // by lookups that read a whole directory
   bool started_ = false;
   int fd_ = -1;
   std::unordered_map<int, Listing> listings_;  // by watch descriptor: one per directory
@@ -149,9 +163,9 @@ class ListingCache {
 
 }  // namespace
 
-std::optional<std::string> CachedCaseMatch(const std::string& dir, const std::string& name) {
+std::string FirstCaseMatch(const std::string& dir, const std::string& name) {
   static ListingCache cache;
-  return cache.CaseMatch(dir, name);
+  return cache.FirstCaseMatch(dir, name);
 }
 
 }  // namespace dos

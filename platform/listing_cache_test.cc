@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/letter_case.h"
 #include "platform/dos_file.h"
 #include "platform/dos_name.h"
+#include "platform/host_dir.h"
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
@@ -23,6 +24,12 @@ namespace fs = std::filesystem;
 
 class ListingCacheTest : public dos_test::InTempDir {
  protected:
+  // Lookups that read a directory of 100 names until the process holds listings.
+  ListingCacheTest() {
+    for (int i = 0; i < 100; ++i) MakeFile("budget/f" + std::to_string(i));
+    for (std::size_t read = 0; read <= kListingBudget; read += 100) EXPECT_EQ(FirstCaseMatch("budget", "NONE"), "");
+  }
+
   // Runs a shell command in dir as another process, then puts the directory's
   // modification time back to what it was: a change within the same clock tick.
   static void ChangeElsewhere(const std::string& dir, const std::string& command) {
@@ -119,13 +126,20 @@ TEST_F(ListingCacheTest, ChangesBeyondTheQueueAreSeenToo) {
   EXPECT_EQ(ResolveName("d\\F2").path, "d/F2");
 }
 
-TEST_F(ListingCacheTest, WhatIsNoDirectoryIsNotHeld) {
-  MakeFile("file");
-  EXPECT_EQ(CachedCaseMatch("file", "x"), std::nullopt);
-  EXPECT_EQ(CachedCaseMatch("missing", "x"), std::nullopt);
-  MakeFile("d/One");
-  EXPECT_EQ(CachedCaseMatch("d", "ONE"), "One");
-  EXPECT_EQ(CachedCaseMatch("d", "two"), "");
+TEST_F(ListingCacheTest, HeldAnswersAreThoseOfReadingTheDirectory) {
+  for (const char* name : {"MIX.TXT", "Mix.txt", "mix.txt", "mix.txT2", "Other", ".hidden"}) MakeFile(fs::path("d") / name);
+  fs::create_directories("d/SUB");
+  for (const char* name : {"mix.txt", "MIX.TXT", "mIx.TxT", "MIX.TXT2", "other", "OTHER.", ".HIDDEN", "sub", "nope"}) {
+    std::string expected;
+    int err = 0;
+    for (const std::string& entry : DirectoryNames("d", err))
+      if (expected.empty() && SameIgnoringCase(entry, name)) expected = entry;
+    EXPECT_EQ(FirstCaseMatch("d", name), expected) << name;
+  }
+  EXPECT_EQ(FirstCaseMatch("", "BUDGET"), "budget");
+  // What is no directory that can be read has no names.
+  EXPECT_EQ(FirstCaseMatch("d/Other", "x"), "");
+  EXPECT_EQ(FirstCaseMatch("missing", "x"), "");
 }
 
 }  // namespace
