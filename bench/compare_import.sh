@@ -21,20 +21,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=""
-command -v setsid >/dev/null || missing+=" util-linux"
-command -v unzip >/dev/null || missing+=" unzip"
-command -v zip >/dev/null || missing+=" zip"
-command -v python3 >/dev/null || missing+=" python3"
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
-  else
-    echo "Missing programs; install them with:  sudo apt-get install -y$missing" >&2
-    exit 1
-  fi
-fi
+. bench/import_common.sh
+require util-linux:setsid unzip:unzip zip:zip python3:python3
 
 build_dir=${BUILD_DIR:-build-bench}
 rounds=${ROUNDS:-5}
@@ -43,12 +31,7 @@ unzip_members=${UNZIP_MEMBERS:-8000}
 pin=${PIN-$(($(nproc) - 1))}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! { cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCHORIX_BENCH=OFF &&
-       cmake --build "$build_dir" -j "$(nproc)" --target tabimprt doscmd pkunzip pkzip make_sample_olga; } \
-     >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  exit 1
-fi
+build_import_programs "$build_dir" "$work/build.log"
 bin=$PWD/$build_dir/bin
 setsid=$(command -v setsid)
 export LC_ALL=C
