@@ -10,6 +10,7 @@
 
 #include "common/letter_case.h"
 #include "platform/host_dir.h"
+#include "platform/listing_cache.h"
 
 namespace dos {
 namespace {
@@ -40,10 +41,7 @@ DosPath Split(std::string_view dos_name) {
 std::string Lookup(const std::string& dir, const std::string& component) {
   struct stat st;
   if (lstat(JoinHost(dir, component).c_str(), &st) == 0) return component;
-  int err = 0;
-  for (std::string& name : DirectoryNames(dir, err))
-    if (SameIgnoringCase(name, component)) return std::move(name);
-  return "";
+  return FirstCaseMatch(dir, component);
 }
 
 bool IsExecutableFile(const std::string& host_path) {
