@@ -20,17 +20,15 @@ struct OldData {
   dos::File file;
   std::string name;
   std::int64_t size = 0;
-  std::int64_t position = 0;  // the file's own position
+  ReadWindow window;
 
   void Check(int code, std::string_view operation) const { CheckIo(code, kProcedure, operation, name); }
 
   // Reads exactly bytes.size() bytes from offset; a short read is run-time error 100.
   void ReadAt(std::int64_t offset, std::span<char> bytes) {
-    if (offset != position) Check(file.Seek(offset), "seek");
     std::size_t got = 0;
-    Check(file.Read(bytes, got), "read");
+    Check(window.ReadAt(file, offset, bytes, got), "read");
     if (got < bytes.size()) Check(dos::kReadPastEnd, "read");
-    position = offset + static_cast<std::int64_t>(got);
   }
 
   std::uint32_t LengthAt(std::int64_t offset) {
