@@ -64,14 +64,15 @@ void CheckOldEntries(RecordFile& songs, OldData& old, char partition) {
 // A failed write of the compressor (a full disk, say) stops the pass while the old data
 // file is still in place: it is never replaced by an incomplete one, and the song
 // records already pointed into DATA\data.$$$ get their old offsets back, so the
-// partition stays as it was.
+// partition stays as it was. The records read so far are put back, the last one too:
+// it may already be written (a failure that shows only when the new file is closed).
 void CheckCompressed(char partition, RecordFile& songs, std::span<const std::int64_t> old_offsets) {
   if (IoStatus == 0) return;
   const std::int64_t record = static_cast<std::int64_t>(old_offsets.size()) - 1;
   std::string where = std::string(kProcedure) + ", write " + std::string(kTempDataName) + " for partition " +
                       partition + " record " + std::to_string(record);
   if (IoStatus != dos::kWriteFailed) where += " (DOS error " + std::to_string(IoStatus) + ")";
-  for (std::int64_t earlier = 0; earlier < record; ++earlier) {
+  for (std::int64_t earlier = 0; earlier <= record; ++earlier) {
     songs.Seek(earlier);
     songs.Read(SongBuffer.bytes);
     SetDataOffset(SongBuffer, static_cast<std::int32_t>(old_offsets[earlier]));
@@ -95,6 +96,8 @@ void CompressPartition(char partition, std::span<char, kTextBufferSize> text) {
   CheckIo(temp.Close(), kProcedure, "close", kTempDataName);
 
   TextBuffer = text.data();
+  OutputName = kTempDataName;
+  OpenOutput();
   std::int64_t record = 0;
   std::vector<std::int64_t> old_offsets;  // kept only to undo the records on a failed write
   do {
@@ -114,6 +117,8 @@ void CompressPartition(char partition, std::span<char, kTextBufferSize> text) {
     songs.Write(SongBuffer.bytes);
     ++record;
   } while (!songs.Eof());
+  CloseOutput();
+  CheckCompressed(partition, songs, old_offsets);
 
   songs.Close();
   old.Check(old.file.Close(), "close");
