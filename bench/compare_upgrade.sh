@@ -8,12 +8,15 @@
 #
 # Each round copies the database afresh for each program (the copy is not timed, and
 # is synced to disk first), and the two programs take turns going first; RUNS rounds
-# (5), medians. Both run pinned to one core (CORE, default the last one). The floor's
-# result must equal upgrade's byte for byte. Then one run of each under `strace -c -f`
-# counts the system calls per song. Per size it prints both medians and their ratio,
-# and last `ratio R`, the worst of the sizes (upgrade / floor).
+# (5), medians. Both run pinned to one core (CORE, default the idlest one at the
+# start). The floor's result must equal upgrade's byte for byte. Then one run of each
+# under `strace -c -f` counts the system calls per song. Per size it prints both
+# medians and their ratio, and last `ratio R`, the worst of the sizes (upgrade /
+# floor). FLOOR_SYNC=0 leaves the floor's syncs out (while `upgrade` makes none
+# itself, that shows its own overhead).
 #
-# BUILD_DIR (default: build) is the Release build; the three programs are built there.
+# BUILD_DIR (default: build) is the Release build; the three programs are built there
+# (BENCH_JOBS parallel jobs, default every core).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,7 +24,9 @@ build="${BUILD_DIR:-$root/build}"
 songs=${SONGS:-2000}
 sizes=${SIZES:-"1000 3000"}
 runs=${RUNS:-5}
-core=${CORE:-$(($(nproc) - 1))}
+core=${CORE:-$("$root/bench/idle_core.sh")}
+floor_options=()
+[ "${FLOOR_SYNC:-1}" = 0 ] && floor_options=(--no-sync)
 
 if ! command -v strace >/dev/null 2>&1; then
   if [ "$(id -u)" -eq 0 ]; then
@@ -35,7 +40,7 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 if ! { { [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release; } &&
-       cmake --build "$build" -j8 --target upgrade make_sample_database upgrade_floor; } >"$work/build.log" 2>&1; then
+       cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target upgrade make_sample_database upgrade_floor; } >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   exit 1
 fi
@@ -51,7 +56,7 @@ timed() {
   if [ "$who" = upgrade ]; then
     (cd "$dir" && printf 'yy    ' | taskset -c "$core" "$bin/upgrade" >/dev/null)
   else
-    taskset -c "$core" "$bin/upgrade_floor" "$dir"
+    taskset -c "$core" "$bin/upgrade_floor" "${floor_options[@]}" "$dir"
   fi
   local end=$EPOCHREALTIME
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
@@ -67,12 +72,12 @@ syscalls() {
   if [ "$who" = upgrade ]; then
     (cd "$dir" && printf 'yy    ' | strace -c -f -o "$work/strace.txt" "$bin/upgrade" >/dev/null)
   else
-    strace -c -f -o "$work/strace.txt" "$bin/upgrade_floor" "$dir"
+    strace -c -f -o "$work/strace.txt" "$bin/upgrade_floor" "${floor_options[@]}" "$dir"
   fi
   awk '$NF == "total" { print $4 }' "$work/strace.txt"
 }
 
-echo "databases: 27 partitions x $songs songs, texts of ${sizes// / and } bytes; $runs rounds, core $core"
+echo "databases: 27 partitions x $songs songs, texts of ${sizes// / and } bytes; $runs rounds, core $core${floor_options:+, floor without syncs}"
 worst=0
 for size in $sizes; do
   base="$work/base-$size"

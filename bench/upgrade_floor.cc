@@ -1,8 +1,9 @@
-// upgrade_floor DIR: the least work that takes the beta database in DIR to 1.3 as
+// upgrade_floor [--no-sync] DIR: the least work that takes the beta database in DIR to 1.3 as
 // `upgrade` does, the yardstick of bench/compare_upgrade.sh. Every file is read whole
 // once and written whole once, every song text is coded in memory with our coder, both
 // name passes run in memory, and the new data file of each partition is synced once
-// before it takes the old one's name (as a crash-safe switch must). No prompts, no screen,
+// before it takes the old one's name (as a crash-safe switch must; --no-sync leaves that
+// out, to show what the syncs cost). No prompts, no screen,
 // no checks beyond what the work needs: any failure ends it with status 1.
 //
 // Its result is byte for byte the one `upgrade` leaves, which the script checks, so the
@@ -27,6 +28,7 @@
 namespace {
 
 const char* root = ".";
+bool sync_data = true;
 
 std::string HostPath(const std::string& name) { return std::string(root) + "/" + name; }
 
@@ -93,11 +95,12 @@ std::string CompressAll(std::string& songs, const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: upgrade_floor DIR\n");
+  sync_data = !(argc == 3 && std::strcmp(argv[1], "--no-sync") == 0);
+  if (argc != 2 && sync_data) {
+    std::fprintf(stderr, "usage: upgrade_floor [--no-sync] DIR\n");
     return 2;
   }
-  root = argv[1];
+  root = argv[argc - 1];
   AlbumRecord last_album;  // what the names passes leave in the album buffer
   for (char partition : kPartitions) {
     std::string index = ReadWhole(Partition("index", partition));
@@ -110,7 +113,7 @@ int main(int argc, char** argv) {
     RecaseAll(index, last_index);
     RecaseAll(album, last_album);
     RecaseAll(songs, last_song);
-    WriteWhole("DATA/data.$$$", coded, O_CREAT | O_TRUNC, true);
+    WriteWhole("DATA/data.$$$", coded, O_CREAT | O_TRUNC, sync_data);
     if (rename(HostPath("DATA/data.$$$").c_str(), HostPath(Partition("data", partition)).c_str()) != 0)
       Fail("rename DATA/data.$$$");
     WriteWhole(Partition("index", partition), index, 0);
