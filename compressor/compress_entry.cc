@@ -91,7 +91,7 @@ void WriteToDataFile(std::span<const char> block) {
   WaitingBytes += block.size();
 }
 
-void BeginEntry(StringTable* table) {
+void BeginEntry() {
   Out = Holding && OutputName.view() == HeldName.view() ? &HeldFile : &CallFile;
   if (Out == &CallFile) {
     OpenData(CallFile);
@@ -106,7 +106,7 @@ void BeginEntry(StringTable* table) {
   EntryLength = OutputPos;
   CollectIoStatus();
   StartCoding(WriteToDataFile);
-  InitTable(table);
+  InitTable();
 }
 
 // The length field as the entry's procedure sets it after a failed write: found again
@@ -149,9 +149,11 @@ void FinishEntry() {
 }  // namespace
 
 void CompressEntry() {
+  // The table's heap block, as the call needs it; the coder finds the strings' slots in
+  // structures of its own and has no need to fill it.
   TableBlock table = ObtainTable("CompressEntry, string table");
   IoStatus = 0;
-  BeginEntry(table.get());
+  BeginEntry();
   CompressStream();
   FinishEntry();
 }
