@@ -540,21 +540,47 @@ inline std::uint32_t EndString(std::uint32_t w, int a, int& number = NextNumber,
   return ValueOf(a);
 }
 
+// The index position where the search of key past its home entry ends: at the string's
+// entry or at the first empty one. Kept out of the loop; KeyOf[0] holds key already.
+[[gnu::noinline]] std::uint32_t SearchPosition(std::uint32_t key, std::uint32_t mask) {
+  std::uint32_t i = key & mask;
+  do i = (i + 1) & mask;
+  while (KeyAt(Index[i]) != key);
+  return i;
+}
+
 // Codes the bytes from p to end after the string of value w while the table fills;
 // returns where it stopped: at end, or after the byte whose string filled the table.
-// The counts stay in registers meanwhile: the stores into the arrays could otherwise
-// change them, as far as the compiler knows.
+// A byte takes one path whether its string is found or not, since in a short entry
+// that outcome changes about every other byte: the new string's number, index entry
+// and waiting code are stored at every byte and kept (the counts moving on) only when
+// the string was not found. The string that goes on is the larger of the entry and the
+// byte's value, as in the parts below. The counts stay in registers meanwhile: the
+// stores into the arrays could otherwise change them, as far as the compiler knows.
 const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end) {
   std::uint32_t v = w;
   int number = NextNumber, waiting = WaitingCount, filled = IndexFillCount;
+  const std::uint32_t mask = IndexMask;
   while (p != end) {
     int b = *p++;
-    std::uint32_t c = FindString(v, b);
-    if (c != kIndexEmpty) {
-      v = c;
-      continue;
+    std::uint32_t key = IndexKey(v, b);
+    KeyOf[kIndexEmpty] = key;  // ends a search at an empty entry
+    std::uint32_t i = key & mask;
+    std::uint32_t e = Index[i];
+    if (KeyAt(e) != key) [[unlikely]] {
+      i = SearchPosition(key, mask);
+      e = Index[i];
     }
-    v = EndString(v, b, number, waiting, filled);
+    const bool missing = e == kIndexEmpty;
+    const std::uint32_t added = ValueOf(number);
+    WaitingCodes[waiting] = static_cast<std::uint16_t>(NumberOf(v));
+    Index[i] = static_cast<std::uint16_t>(missing ? added : e);
+    IndexFilled[filled] = i;
+    KeyOf[number] = key;
+    waiting += missing;
+    filled += missing;
+    number += missing;
+    v = std::max(e, ValueOf(b));
     if (number == kTableSlots) break;
   }
   NextNumber = number, WaitingCount = waiting, IndexFillCount = filled;
