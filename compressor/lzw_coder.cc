@@ -14,7 +14,9 @@
 
 namespace {
 
-char InBuf[kChunkSize];
+// The current chunk of the text, read where it lies: nothing else writes the text while
+// a call runs, so copying it into a buffer of its own would change nothing.
+const char* InBuf = nullptr;
 // OutBuf, with a few bytes after it that are written over but never put: codes are
 // packed four to a store of eight bytes.
 char OutBufAndSpare[kChunkSize + 8];
@@ -245,7 +247,7 @@ inline int NextInputByte() {
   ++InPos;
   if (InPos > InFill) {
     if (TextLength > 0) {
-      std::memcpy(InBuf, TextCursor, static_cast<std::size_t>(std::min(TextLength, std::int32_t{kChunkSize})));
+      InBuf = TextCursor;
       TextCursor += kChunkSize;
     }
     InFill = static_cast<std::int16_t>(TextLength < kChunkSize ? TextLength : kChunkSize);
@@ -614,9 +616,8 @@ void CompressStream() {
   AssignSlots();
   PutCodes(static_cast<std::size_t>(WaitingCount), [](std::size_t i) { return SlotOf[WaitingCodes[i]]; });
   if (full) {
-    // The rest of the text, from the byte after the one taken last, lies in TextBuffer:
-    // the current chunk was copied from 8192 bytes before TextCursor.
-    const auto* chunk_start = reinterpret_cast<const unsigned char*>(TextCursor) - kChunkSize;
+    // The rest of the text, from the byte after the one taken last, follows the chunk.
+    const auto* chunk_start = reinterpret_cast<const unsigned char*>(InBuf);
     std::size_t rest = static_cast<std::size_t>(InFill - InPos) + static_cast<std::size_t>(TextLength);
     CodeWithFullTable(w, chunk_start + InPos, rest);
     TextCursor += TextLength;
