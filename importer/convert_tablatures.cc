@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/dos_text.h"
 #include "common/fix_case.h"
 #include "importer/archiver_commands.h"
 #include "importer/underscores.h"
@@ -70,8 +71,8 @@ void ConvertTablatures(GroupHandOver group) {
     const bool group_warning = group.group_line.StartsWith(kGroupWarning);             // 10
     const bool title_warning = title.StartsWith(kTitleWarning);
 
-    dos::TextFile tablature;  // 11
-    const bool opened = tablature.OpenRead(listing_name) == 0;
+    dos::TextFile tablature;  // 11: a Unix-format file must not read as one cut line
+    const bool opened = tablature.OpenRead(listing_name, LineEnds::kCrOrLf) == 0;
     if (opened && !group_warning && !title_warning) {
       ShortString<100> title_line("@tab: ");  // 12
       title_line.Append(title.view());

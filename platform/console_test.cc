@@ -190,4 +190,34 @@ TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTe
   EXPECT_EQ(terminal.row(), last.row);
 }
 
+// Keys typed that the program did not read are dropped when it ends: neither the rest of
+// a character's UTF-8 bytes nor what was typed behind the answer reaches the shell.
+TEST(ConsoleOnTerminal, WhatWasTypedButNotReadIsDiscardedAtTheEnd) {
+  struct Case {
+    const char* keys_to_read;
+    std::string typed;
+    std::string codes;  // as the fixture shows them
+  };
+  const Case cases[] = {
+      {"1", "\xC3\xA9", "130"},                         // é
+      {"1", "\xC3\xA9" "echo leaked\r", "130"},
+      {"2", "\xE2\x82\xAC\xC3\xA9" "more", "63 130"},  // € is not in the code page
+      {"1", "y\x1b[A", "121"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    TempDir dir;
+    const std::string log = (dir / "screen.log").string();
+    ProgramOnTerminal program({kFixture, c.keys_to_read}, {"CHORIX_SCREEN_LOG=" + log});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.WaitForOutput("Hello")) << program.output();
+    ASSERT_TRUE(program.Type(c.typed));
+    ASSERT_EQ(program.WaitForEnd(), 0) << program.output();
+    EXPECT_EQ(program.PendingInput(), "");
+    auto snapshots = ReadScreenLog(log);
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(snapshots.back().rows[1], c.codes);
+  }
+}
+
 }  // namespace

@@ -64,10 +64,10 @@ std::string LookupProgram(const std::string& dir, const std::string& component) 
   return found;
 }
 
-HostName Resolve(std::string_view dos_name, bool program) {
+HostName Resolve(const std::string& base, std::string_view dos_name, bool program) {
   DosPath dos_path = Split(dos_name);
   HostName host;
-  host.path = dos_path.absolute ? "/" : "";
+  host.path = dos_path.absolute ? "/" : base;
   for (std::size_t i = 0; i < dos_path.components.size(); ++i) {
     const std::string& component = dos_path.components[i];
     bool last = i + 1 == dos_path.components.size();
@@ -114,8 +114,11 @@ bool Counts(std::string_view candidate) {
 
 }  // namespace
 
-HostName ResolveName(std::string_view dos_name) { return Resolve(dos_name, false); }
-HostName ResolveProgram(std::string_view dos_name) { return Resolve(dos_name, true); }
+HostName ResolveName(std::string_view dos_name) { return Resolve("", dos_name, false); }
+HostName ResolveNameIn(const std::string& host_dir, std::string_view dos_name) {
+  return Resolve(host_dir, dos_name, false);
+}
+HostName ResolveProgram(std::string_view dos_name) { return Resolve("", dos_name, true); }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   if (Glob(pattern, name)) return true;

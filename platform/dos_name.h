@@ -16,6 +16,9 @@ struct HostName {
 
 // For any file or directory operation: existing components resolved, the rest kept.
 HostName ResolveName(std::string_view dos_name);
+// As ResolveName for a relative dos_name under the host directory host_dir, which is
+// taken as it is (not looked up itself).
+HostName ResolveNameIn(const std::string& host_dir, std::string_view dos_name);
 // As ResolveName, and a last component X.EXE / X.COM may also be found as host file x.
 HostName ResolveProgram(std::string_view dos_name);
 

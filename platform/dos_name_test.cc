@@ -77,6 +77,19 @@ TEST_F(DosNameTest, HostAbsolutePathsAreLookedUpToo) {
   EXPECT_EQ(ResolveName("/").path, "/");
 }
 
+// The base directory is taken as given, even where a DOS lookup would change it (a
+// trailing blank, a case that only matches another entry); the rest is looked up in it.
+TEST_F(DosNameTest, ResolvesUnderAHostDirectoryTakenAsItIs) {
+  fs::create_directories("Base /data");
+  MakeFile("base /SONGS.a");
+  EXPECT_EQ(ResolveNameIn("Base ", "DATA\\x").path, "Base /data/x");
+  EXPECT_EQ(ResolveNameIn("base ", "songs.A").path, "base /SONGS.a");
+  EXPECT_EQ(ResolveNameIn("mix", "MIX.txt").path, "mix/MIX.TXT");
+  HostName missing = ResolveNameIn("Base ", "nope\\x");
+  EXPECT_EQ(missing.path, "Base /nope/x");
+  EXPECT_TRUE(missing.parent_missing);
+}
+
 struct WildcardCase {
   const char* pattern;
   const char* name;

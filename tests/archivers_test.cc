@@ -263,6 +263,46 @@ TEST(Pkunzip, OverwritesAFileOfTheSameDosName) {
   EXPECT_EQ(ReadFile(start / "$" / "b" / "SONG.TAB"), "new");
 }
 
+// Members whose flat names meet (paths dropped, or only the case differs) each get a
+// file of their own and a listing line under it; the extension stays last, so a
+// .btab name still has six characters behind its last '.' in the listing. A file that
+// was there before the run is overwritten as ever.
+TEST(Pkunzip, NeverOverwritesAMemberOfTheSameRun) {
+  TempDir start;
+  MakeWorkDirs(start.path());
+  WriteFile(start / "$" / "b" / "SONG.CRD", "from before the run");
+  WriteZip(start / "g.zip", {{"live/SONG.CRD", "live"},
+                             {"studio/SONG.CRD", "studio"},
+                             {"song.crd", "lower case"},
+                             {"SONG(2).CRD", "its own name taken"},
+                             {"bass/X.btab", "first bass"},
+                             {"X.BTAB", "second bass", true},
+                             {"README", "no extension"},
+                             {"old/readme", "no extension either"}});
+  RunResult r = RunDoscmd(start.path(), " /C pkunzip -o g $\\b > g.t$$");
+  EXPECT_EQ(r.exit_code, 0);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"SONG.CRD", "live"},
+      {"SONG(2).CRD", "studio"},
+      {"song(3).crd", "lower case"},
+      {"SONG(2)(2).CRD", "its own name taken"},
+      {"X.btab", "first bass"},
+      {"X(2).BTAB", "second bass"},
+      {"README", "no extension"},
+      {"readme(2)", "no extension either"}};
+  const std::vector<std::string> listing = FromSearching(ReadFile(start / "g.t$$"));
+  ASSERT_EQ(listing.size(), files.size() + 1) << ReadFile(start / "g.t$$");
+  std::set<std::string> tree;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [name, text] = files[i];
+    EXPECT_EQ(Remainder(listing[i + 1], 13), "$\\b\\" + name + "  ");
+    EXPECT_EQ(ReadFile(start / "$" / "b" / name), text) << name;
+    tree.insert(name);
+  }
+  EXPECT_EQ(Remainder(listing[6], 17), "X(2).BTAB  ");  // the importer's bass count: 6
+  EXPECT_EQ(Tree(start / "$" / "b"), tree);
+}
+
 TEST(Pkunzip, ReadsWhatInfoZipWritesWithItsTimes) {
   TempDir dir;
   fs::create_directories(dir / "src" / "songs");
