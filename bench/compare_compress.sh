@@ -13,19 +13,13 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/bench/bench_lib.sh"
 build="${BUILD_DIR:-$root/build}"
 bench="$build/bin/bench_compressor"
 runs=9
-core=${CORE:-$("$root/bench/idle_core.sh")}  # both run pinned to this core
+core=${CORE:-$(idle_core)}  # both run pinned to this core
 
-if ! command -v compress >/dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get install -y ncompress >/dev/null || { apt-get update >/dev/null && apt-get install -y ncompress >/dev/null; }
-  else
-    echo "compress is missing; install it with: sudo apt-get install -y ncompress" >&2
-    exit 1
-  fi
-fi
+need_command compress ncompress
 
 if [ ! -x "$bench" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -20,22 +20,16 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/bench/bench_lib.sh"
 build="${BUILD_DIR:-$root/build}"
 songs=${SONGS:-2000}
 sizes=${SIZES:-"1000 3000"}
 runs=${RUNS:-5}
-core=${CORE:-$("$root/bench/idle_core.sh")}
+core=${CORE:-$(idle_core)}
 floor_options=()
 [ "${FLOOR_SYNC:-1}" = 0 ] && floor_options=(--no-sync)
 
-if ! command -v strace >/dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get install -y strace >/dev/null || { apt-get update >/dev/null && apt-get install -y strace >/dev/null; }
-  else
-    echo "strace is missing; install it with: sudo apt-get install -y strace" >&2
-    exit 1
-  fi
-fi
+need_command strace strace
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
