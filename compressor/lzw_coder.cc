@@ -79,6 +79,7 @@ LookupArrays Lookup;
 // Emptied whole by the first InitTable; later ones empty only what the last entry filled.
 std::uint16_t (&Index)[kIndexSize] = Lookup.Index;
 bool IndexCleared = false;
+bool ByteSlotsSet = false;  // by the first InitTable
 std::uint32_t IndexFilled[kTableSlots];
 int IndexFillCount = 0;
 std::uint32_t (&KeyOf)[kTableSlots] = Lookup.KeyOf;
@@ -360,12 +361,18 @@ void InitTable() {
   for (int i = 0; i < IndexFillCount; ++i) Index[IndexFilled[i]] = kIndexEmpty;
   IndexFillCount = 0;
   // The one-byte strings, numbered by their byte and not entered in the index. On the
-  // empty table each lands in its free home slot, where AddString would put it.
-  for (int c = 0; c < 256; ++c) {
-    int s = ByteCode(c);
-    ChainOf[s] = ChainEnd[s] = static_cast<std::uint16_t>(s);
-    SlotOf[c] = static_cast<std::uint16_t>(s);
+  // empty table each lands in its free home slot, where AddString would put it, and
+  // starts a chain there. Their slots and chains stay what they are (a later string
+  // takes a free slot), so those are set once; only where each chain ends changes.
+  if (!ByteSlotsSet) {
+    for (int c = 0; c < 256; ++c) {
+      int s = ByteCode(c);
+      ChainOf[s] = static_cast<std::uint16_t>(s);
+      SlotOf[c] = static_cast<std::uint16_t>(s);
+    }
+    ByteSlotsSet = true;
   }
+  for (int s = ByteCode(0xE0); s < kTableSlots; ++s) ChainEnd[s] = static_cast<std::uint16_t>(s);
   NextNumber = 256;
   WaitingCount = 0;
 }
