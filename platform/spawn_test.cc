@@ -108,7 +108,11 @@ int InterruptedExec(const char* program, int signal) {
     if (interrupts::Pending() != signal) _exit(12);
     std::ifstream pid_file("grandchild.pid");
     pid_t grandchild = 0;
-    if (!(pid_file >> grandchild) || Running(grandchild)) _exit(13);
+    if (!(pid_file >> grandchild)) _exit(13);
+    // The group was killed when Exec came back; a killed process still takes a moment to
+    // end on a busy machine.
+    for (int i = 0; i < 1000 && Running(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (Running(grandchild)) _exit(13);
     _exit(0);
   }
   int status = 0;
