@@ -138,6 +138,7 @@ void CheckCompressed(char partition, std::int64_t record) {
                       partition + " record " + std::to_string(record);
   if (IoStatus != dos::kWriteFailed) where += " (DOS error " + std::to_string(IoStatus) + ")";
   CloseOutput();  // the held file goes before its name
+  DropSavedRecords(kProcedure);  // before DATA\data.$$$, as in RollBack
   dos::Erase(kTempDataName);
   dos::RuntimeError(dos::kWriteFailed, where);
 }
@@ -158,16 +159,15 @@ void SetOffsets(char partition, std::span<const std::int32_t> offsets) {
 }
 
 // The switch of a partition to its new data file, all or nothing. The new file is
-// complete and on the disk, and a copy of the song records with their old offsets is
-// too, before the first record changes; a failed delete or rename puts everything back
-// before it is reported.
+// complete and on the disk, and the copy of the song records with their old offsets
+// (taken when the file was begun) is too, before the first record changes; a failed
+// delete or rename puts everything back before it is reported.
 void SwitchPartition(char partition, std::span<const std::int32_t> offsets, OldData& old) {
   if (int code = SyncTempData()) {
     RollBack(partition, {});
     Check(code, "write", kTempDataName);
   }
-  constexpr std::string_view kSongs[] = {"songs"};
-  SaveRecords(kProcedure, partition, Stage::kCompress, kSongs);
+  SyncSavedRecords(kProcedure);
   SetOffsets(partition, offsets);
   old.Check(old.file.Close(), "close");
   const std::string old_host = dos::ResolveName(old.name).path;
@@ -197,6 +197,11 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
   dos::File temp;
   CheckIo(temp.Create(kTempDataName), kProcedure, "create", kTempDataName);
   CheckIo(temp.Close(), kProcedure, "close", kTempDataName);
+  // The copy of the old offsets is taken now, so that the disk writes it while the
+  // partition is compressed (the records do not change before the switch). It comes
+  // after DATA\data.$$$: a copy without that file reads as a switch that was finished.
+  constexpr std::string_view kSongs[] = {"songs"};
+  SaveRecords(kProcedure, partition, Stage::kCompress, kSongs);
 
   // The records keep their old offsets until the new data file is complete.
   TextBuffer = text.data();

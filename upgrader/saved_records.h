@@ -12,9 +12,12 @@
 inline constexpr std::string_view kSavedRecordsName = "DATA\\records.$$$";
 
 // Copies DATA\<kind>.<partition> for each kind into the copy file, marked with the
-// partition and the stage; for the compress pass it is on the disk when this returns.
-// Failures end the program (under procedure's name).
+// partition and the stage. Failures end the program (under procedure's name).
 void SaveRecords(std::string_view procedure, char partition, Stage stage, std::span<const std::string_view> kinds);
+
+// Waits until the copy file is on the disk (the compress pass's copy: the old offsets
+// keep the texts reachable after a power loss). A failure ends the program.
+void SyncSavedRecords(std::string_view procedure);
 
 // Whether the copy file is complete and was taken for this partition and stage.
 bool SavedRecordsFor(char partition, Stage stage);
