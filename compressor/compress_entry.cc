@@ -1,5 +1,7 @@
 #include "compressor/compress_entry.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -32,6 +34,7 @@ struct DataFile {
 DataFile CallFile;  // opened and closed by each call
 DataFile HeldFile;  // held open from OpenOutput to CloseOutput
 ShortString<40> HeldName;
+std::int64_t HeldWrittenBack = 0;  // the held file's bytes before this are on their way to the disk
 bool Holding = false;
 DataFile* Out = &CallFile;  // the file of the call in hand
 
@@ -166,7 +169,15 @@ void OpenOutput() {
   OpenData(HeldFile);
   CollectIoStatus();
   HeldName = OutputName;
+  HeldWrittenBack = 0;
   Holding = true;
+}
+
+void StartOutputWriteback() {
+  if (!Holding || HeldFile.open_failure != 0 || !HeldFile.end_known) return;
+  // Only a hint to the disk: a failure shows when the file is synced.
+  sync_file_range(HeldFile.file.fd(), HeldWrittenBack, HeldFile.end - HeldWrittenBack, SYNC_FILE_RANGE_WRITE);
+  HeldWrittenBack = HeldFile.end;
 }
 
 void CloseOutput() {

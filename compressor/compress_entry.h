@@ -34,6 +34,9 @@ void CompressEntry();
 // IoStatus. Each entry is in the file when its call returns. After OpenOutput, IoStatus
 // holds the failure of the open (which every call then reports), 0 when there was none.
 void OpenOutput();
+// Asks the disk to start writing what the held file has received since the last such
+// call, so that a sync of the file later finds most of it written. Changes nothing else.
+void StartOutputWriteback();
 // Closes the held file; IoStatus then holds the failure of the close, 0 when there was
 // none. Does nothing when no file is held.
 void CloseOutput();

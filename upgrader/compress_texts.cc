@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kProcedure = "CompressTexts";
 constexpr std::string_view kOldDataName = "DATA\\olddata.$$$";
+constexpr std::int32_t kWritebackStep = 256 * 1024;  // of the new data file, between hints to the disk
 
 // An old data file of the partition in hand, byte-addressed.
 struct OldData {
@@ -208,6 +209,7 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
   OutputName = kTempDataName;
   OpenOutput();
   std::vector<std::int32_t> offsets;
+  std::int32_t written_back = 0;
   do {
     songs.Read(SongBuffer.bytes);
     std::uint32_t length = old.LengthAt(DataOffset(SongBuffer));
@@ -219,6 +221,11 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
     OutputPos += 4;
     CompressEntry();
     CheckCompressed(partition, static_cast<std::int64_t>(offsets.size()) - 1);
+    // The file is synced before the switch: the disk writes it meanwhile.
+    if (OutputPos - written_back >= kWritebackStep) {
+      StartOutputWriteback();
+      written_back = OutputPos;
+    }
   } while (!songs.Eof());
   CloseOutput();  // a failed write can show only at the close
   CheckCompressed(partition, static_cast<std::int64_t>(offsets.size()) - 1);
