@@ -1345,6 +1345,31 @@ TEST(UpgradeFailure, RerunAfterWhatAPowerLossCanLeave) {
   }
 }
 
+// A power loss after the new data file of a partition was synced can keep the rewrite
+// of its song records in place (some of them, here the first half) from the disk
+// without the rename that came before it: the old data file under its name, the new one
+// still DATA\data.$$$. The rerun finishes that switch instead of undoing it.
+TEST(UpgradeFailure, RerunAfterRecordsReachedTheDiskBeforeTheirRename) {
+  const Reference& reference = UninterruptedResult();
+  const FileMap original = RecoveryFixture();
+  Chorix chorix(original);
+  fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_read);
+  ASSERT_EQ(chorix.Upgrade("yy    ").out, RuntimeErrorLine("005", "CompressTexts, delete DATA\\data.M"));
+  fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_all);
+  WriteFile(chorix.root / "DATA/data.$$$", reference.files.at("DATA/data.M"));
+  std::string songs = original.at("DATA/songs.M");
+  const std::string& switched = reference.files.at("DATA/songs.M");
+  const std::size_t records = songs.size() / kSongRecordSize;
+  ASSERT_GT(records, 1u);
+  for (std::size_t at = 0; at < records / 2 * kSongRecordSize; at += kSongRecordSize)
+    PutLe32(songs, at + kDataOffsetAt, GetLe32(switched, at + kDataOffsetAt));
+  ASSERT_NE(songs, original.at("DATA/songs.M"));
+  WriteFile(chorix.root / "DATA/songs.M", songs);
+  RunResult rerun = chorix.Upgrade("yy    ");
+  EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+  EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
+}
+
 // ---------------------------------------------------------------------------------
 // The bundled sample
 

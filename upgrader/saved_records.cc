@@ -1,10 +1,6 @@
 #include "upgrader/saved_records.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -109,18 +105,9 @@ void SaveRecords(std::string_view procedure, char partition, Stage stage, std::s
     check(file.Close(), "close", name);
   }
   check(copy.Write(kMark), "write", kSavedRecordsName);
-  // The compress pass waits for this copy before its first song record changes
-  // (SyncSavedRecords); the disk starts on it now, while the partition is compressed.
-  if (stage == Stage::kCompress) sync_file_range(copy.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  // Not waited for: a names pass loses no text, and a crash of the program alone never
+  // loses what it wrote.
   check(copy.Close(), "close", kSavedRecordsName);
-}
-
-void SyncSavedRecords(std::string_view procedure) {
-  dos::File copy;
-  int code = copy.OpenExisting(kSavedRecordsName, dos::Access::kRead);
-  if (code == 0 && fsync(copy.fd()) != 0) code = dos::ErrorFromErrno(errno);
-  if (code == 0) code = copy.Close();
-  CheckIo(code, procedure, "write", kSavedRecordsName);
 }
 
 bool SavedRecordsFor(char partition, Stage stage) {

@@ -15,10 +15,6 @@ inline constexpr std::string_view kSavedRecordsName = "DATA\\records.$$$";
 // partition and the stage. Failures end the program (under procedure's name).
 void SaveRecords(std::string_view procedure, char partition, Stage stage, std::span<const std::string_view> kinds);
 
-// Waits until the copy file is on the disk (the compress pass's copy: the old offsets
-// keep the texts reachable after a power loss). A failure ends the program.
-void SyncSavedRecords(std::string_view procedure);
-
 // Whether the copy file is complete and was taken for this partition and stage.
 bool SavedRecordsFor(char partition, Stage stage);
 
