@@ -37,6 +37,13 @@ ShortString<40> HeldName;
 std::int64_t HeldWrittenBack = 0;  // the held file's bytes before this are on their way to the disk
 bool Holding = false;
 DataFile* Out = &CallFile;  // the file of the call in hand
+// Entries gathered for the held file, from GatherOutput to CloseOutput: one write per
+// buffer instead of one per entry.
+constexpr std::size_t kGatherSize = 256 * 1024;
+bool Gathering = false;
+char Gathered[kGatherSize];
+std::size_t GatheredBytes = 0;
+std::int64_t LostAt = -1;  // the offset of the first byte a gathered write lost
 
 // Runs one file operation and notes its failure for the next collection. Once the open
 // has failed, every later operation fails with the open's code without touching
@@ -83,7 +90,42 @@ std::size_t WaitingBytes = 0;
 bool PlaceholderWaits = false;
 std::int64_t FieldAt = 0;  // the offset of the entry's length field
 
+bool Gathers() { return Gathering && Out == &HeldFile; }
+
+// Writes out what is gathered; a failure is noted, with where the file stops.
+bool FlushGathered() {
+  if (GatheredBytes == 0) return true;
+  const std::int64_t end = HeldFile.end;
+  const bool written = Append(HeldFile, std::span<const char>(Gathered, GatheredBytes));
+  if (!written && LostAt < 0) LostAt = HeldFile.end_known ? HeldFile.end : end;
+  GatheredBytes = 0;
+  return written;
+}
+
+void Gather(std::span<const char> bytes) {
+  if (GatheredBytes + bytes.size() > kGatherSize) FlushGathered();
+  std::memcpy(Gathered + GatheredBytes, bytes.data(), bytes.size());
+  GatheredBytes += bytes.size();
+}
+
+// The length field of a gathered entry that took more than one block, where it lies
+// now: still gathered, or in the file already. Nothing when a failure lost it.
+void PatchGathered(const std::array<char, 4>& length) {
+  const auto buffered = static_cast<std::int64_t>(GatheredBytes);
+  if (FieldAt >= HeldFile.end && FieldAt + 4 <= HeldFile.end + buffered) {
+    std::memcpy(Gathered + (FieldAt - HeldFile.end), length.data(), length.size());
+  } else if (FieldAt + 4 <= HeldFile.end) {
+    FileOp(HeldFile, [&] { return HeldFile.file.WriteAt(FieldAt, length); });
+  }
+}
+
 bool WriteWaiting() {
+  if (Gathers() && WaitingBytes > 0) {
+    Gather(std::span<const char>(Waiting, WaitingBytes));
+    WaitingBytes = 0;
+    PlaceholderWaits = false;
+    return true;
+  }
   bool written = WaitingBytes == 0 || Append(*Out, std::span<const char>(Waiting, WaitingBytes));
   WaitingBytes = 0;
   PlaceholderWaits = false;
@@ -103,7 +145,7 @@ void BeginEntry() {
   } else {
     NoteIoError(HeldFile.open_failure);
   }
-  FieldAt = Out->end;
+  FieldAt = Out->end + (Gathers() ? static_cast<std::int64_t>(GatheredBytes) : 0);
   Placeholder = LittleEndian(EntryLength);
   std::memcpy(Waiting, Placeholder.data(), Placeholder.size());
   WaitingBytes = Placeholder.size();
@@ -134,6 +176,12 @@ void FinishEntry() {
   std::array<char, 4> length = LittleEndian(EntryLength);
   const bool whole = PlaceholderWaits;  // the whole entry waits: its length goes with it
   if (whole) std::memcpy(Waiting, length.data(), length.size());
+  if (Gathers()) {
+    WriteWaiting();
+    if (!whole) PatchGathered(length);
+    CollectIoStatus();
+    return;
+  }
   const bool written = WriteWaiting();
   CollectIoStatus();
   DataFile& data = *Out;
@@ -171,7 +219,14 @@ void OpenOutput() {
   HeldName = OutputName;
   HeldWrittenBack = 0;
   Holding = true;
+  Gathering = false;
+  GatheredBytes = 0;
+  LostAt = -1;
 }
+
+void GatherOutput() { Gathering = Holding; }
+
+std::int64_t OutputLostAt() { return LostAt; }
 
 void StartOutputWriteback() {
   if (!Holding || HeldFile.open_failure != 0 || !HeldFile.end_known) return;
@@ -182,8 +237,9 @@ void StartOutputWriteback() {
 
 void CloseOutput() {
   if (!Holding) return;
-  Holding = false;
   IoStatus = 0;
+  if (Gathering) FlushGathered();
+  Holding = Gathering = false;
   NoteIoError(HeldFile.file.Close());
   CollectIoStatus();
   HeldFile.open_failure = 0;

@@ -34,6 +34,14 @@ void CompressEntry();
 // IoStatus. Each entry is in the file when its call returns. After OpenOutput, IoStatus
 // holds the failure of the open (which every call then reports), 0 when there was none.
 void OpenOutput();
+// From now to CloseOutput the entries for the held file gather in a buffer of 256 KiB,
+// which is written when it is full and at CloseOutput: one write for many entries. A
+// failed write is reported (IoStatus) by the call or the CloseOutput that makes it,
+// which may come after the entry whose bytes it lost (OutputLostAt tells where); the
+// file's bytes from there on are then undefined. Does nothing when no file is held.
+void GatherOutput();
+// The offset of the first byte that a gathered write could not put in the file, or -1.
+std::int64_t OutputLostAt();
 // Asks the disk to start writing what the held file has received since the last such
 // call, so that a sync of the file later finds most of it written. Changes nothing else.
 void StartOutputWriteback();

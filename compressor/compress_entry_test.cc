@@ -220,41 +220,96 @@ TEST_F(CompressEntryTest, ALostWriteIsReportedAndTheFileIsAsTheProcedureLeavesIt
 }
 
 // A held file gets the entries that a file opened by each call gets, with the same
-// values handed back; a call that names another file meanwhile appends to that one.
+// values handed back, whether they go out entry by entry or gathered (entries longer
+// than one block among them, one of them across a full buffer); a call that names
+// another file meanwhile appends to that one.
+enum class Mode { kByCall, kHeld, kGathered };
+
+// 64000 bytes that do not compress: a payload of about 94 KiB.
+std::string NoiseText(std::uint32_t seed) {
+  std::string text(64000, '\0');
+  for (char& c : text) {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    c = static_cast<char>(seed >> 24);
+  }
+  return text;
+}
+
+std::vector<std::string> MixedTexts() {
+  return {"la la la la la", "", sample::SongTexts(3000, 4), FillingText(), std::string(64000, '\0'),
+          sample::SongTexts(1000, 5), NoiseText(1), NoiseText(2), NoiseText(3), "a"};
+}
+
 TEST_F(CompressEntryTest, AHeldFileGetsTheEntriesOfFilesOpenedByEachCall) {
-  const std::vector<std::string> texts = {"la la la la la", "", sample::SongTexts(3000, 4), FillingText(),
-                                          std::string(64000, '\0'), sample::SongTexts(1000, 5), "a"};
+  const std::vector<std::string> texts = MixedTexts();
   struct Handed {
     std::int32_t output_pos, entry_length;
     std::uint16_t io_status;
     bool operator==(const Handed&) const = default;
   };
-  std::vector<Handed> by_call, by_held;
-  for (bool held : {false, true}) {
-    const char* name = held ? "held.$$$" : "call.$$$";
+  std::string want = "old";
+  for (const std::string& text : texts) want += Entry(text);
+  ASSERT_GT(want.size(), 256u * 1024) << "the gathered entries must fill the buffer";
+  std::vector<Handed> by_call;
+  for (Mode mode : {Mode::kByCall, Mode::kHeld, Mode::kGathered}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const char* name = "data.$$$";
     WriteFile(name, "old");
     WriteFile("other.$$$", "");
     OutputName = name;
-    if (held) OpenOutput();
+    if (mode != Mode::kByCall) OpenOutput();
+    if (mode == Mode::kGathered) GatherOutput();
+    std::vector<Handed> handed;
     std::int32_t pos = 3;
     for (const std::string& text : texts) {
       Compress(text, name, pos, pos + 4);
       pos = OutputPos;
-      (held ? by_held : by_call).push_back({OutputPos, EntryLength, IoStatus});
+      handed.push_back({OutputPos, EntryLength, IoStatus});
       Compress("yeah yeah yeah", "other.$$$", 0, 4);
       EXPECT_EQ(IoStatus, 0);
     }
-    if (held) CloseOutput();
+    if (mode != Mode::kByCall) CloseOutput();
     EXPECT_EQ(IoStatus, 0);
+    EXPECT_EQ(OutputLostAt(), -1);
     std::string other;
     for (std::size_t i = 0; i < texts.size(); ++i) other += Entry("yeah yeah yeah");
     EXPECT_EQ(ReadFile("other.$$$"), other);
+    EXPECT_EQ(ReadFile(name), want);
+    if (mode == Mode::kByCall) by_call = handed;
+    EXPECT_EQ(handed, by_call);
   }
-  EXPECT_EQ(by_held, by_call);
-  std::string want = "old";
+}
+
+// A gathered write that fails (here: beyond the largest file size allowed) is reported
+// by the call or the close that made it (and by those after it that write), and tells
+// where the file stops: what reached the file is what entry by entry would have written
+// before that byte.
+TEST_F(CompressEntryTest, AGatheredWriteThatFailsTellsWhereTheFileStops) {
+  const std::vector<std::string> texts = MixedTexts();
+  std::string want;
   for (const std::string& text : texts) want += Entry(text);
-  EXPECT_EQ(ReadFile("call.$$$"), want);
-  EXPECT_EQ(ReadFile("held.$$$"), want);
+  for (const std::size_t limit : std::vector<std::size_t>{0, 5000, 256 * 1024 + 17, want.size() - 1}) {
+    SCOPED_TRACE(limit);
+    WriteFile("data.$$$", "");
+    OutputName = "data.$$$";
+    OpenOutput();
+    GatherOutput();
+    int failures = 0;
+    {
+      FileSizeLimit size_limit(limit);
+      std::int32_t pos = 0;
+      for (const std::string& text : texts) {
+        Compress(text, "data.$$$", pos, pos + 4);
+        pos = OutputPos;
+        failures += IoStatus != 0;
+      }
+      CloseOutput();
+      failures += IoStatus != 0;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(OutputLostAt(), static_cast<std::int64_t>(limit));
+    EXPECT_EQ(ReadFile("data.$$$").substr(0, limit), want.substr(0, limit));
+  }
 }
 
 // A held file that cannot be opened: every call reports the open's failure, as a call

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -127,9 +128,14 @@ void EndSwitch(char partition) {
 }
 
 // A failed write of the compressor (a full disk, say) stops the pass while the old data
-// file and the song records are as they were: DATA\data.$$$ is removed.
-void CheckCompressed(char partition, std::int64_t record) {
+// file and the song records are as they were: DATA\data.$$$ is removed. The report names
+// the record whose entry did not fit; entries go out gathered, so that is the one the
+// first lost byte belongs to (offsets holds the entries' starts), else the last.
+void CheckCompressed(char partition, std::span<const std::int32_t> offsets) {
   if (IoStatus == 0) return;
+  auto record = static_cast<std::int64_t>(offsets.size()) - 1;
+  if (const std::int64_t lost = OutputLostAt(); lost >= 0)
+    record = std::max<std::int64_t>(0, std::upper_bound(offsets.begin(), offsets.end(), lost) - offsets.begin() - 1);
   std::string where = std::string(kProcedure) + ", write " + std::string(kTempDataName) + " for partition " +
                       partition + " record " + std::to_string(record);
   if (IoStatus != dos::kWriteFailed) where += " (DOS error " + std::to_string(IoStatus) + ")";
@@ -198,6 +204,7 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
   TextBuffer = text.data();
   OutputName = kTempDataName;
   OpenOutput();
+  GatherOutput();
   std::vector<std::int32_t> offsets;
   std::int32_t written_back = 0;
   do {
@@ -210,7 +217,7 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
     offsets.push_back(OutputPos);
     OutputPos += 4;
     CompressEntry();
-    CheckCompressed(partition, static_cast<std::int64_t>(offsets.size()) - 1);
+    CheckCompressed(partition, offsets);
     // The file is synced before the switch: the disk writes it meanwhile.
     if (OutputPos - written_back >= kWritebackStep) {
       StartOutputWriteback();
@@ -218,7 +225,7 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
     }
   } while (!songs.Eof());
   CloseOutput();  // a failed write can show only at the close
-  CheckCompressed(partition, static_cast<std::int64_t>(offsets.size()) - 1);
+  CheckCompressed(partition, offsets);
   songs.Close();
   SwitchPartition(partition, offsets, old);
 }
