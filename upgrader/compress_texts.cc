@@ -265,9 +265,9 @@ std::int64_t SongCount(char partition) {
   return count;
 }
 
-// The offsets of the entries of a data file (the partition's, or the new one) when it is laid out as this
-// pass writes it: one entry per song record, back to back from offset 0, filling the
-// file. With streams, also every payload one that the coder could have written; an old
+// The offsets of the entries of a data file (a partition's, or the new one) when it is
+// laid out as this pass writes it: one entry per song record, back to back from offset
+// 0, filling the file. With streams, also every payload one that the coder could have written; an old
 // raw text practically never is (its first code would have to name a single byte, so
 // its first byte would be F0h or above, and every later code fit the table rebuilt so
 // far). Empty when the file is not so laid out.
