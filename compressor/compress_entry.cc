@@ -224,7 +224,7 @@ void OpenOutput() {
   LostAt = -1;
 }
 
-void GatherOutput() { Gathering = Holding; }
+void GatherOutput() { Gathering = Holding && HeldFile.open_failure == 0; }
 
 std::int64_t OutputLostAt() { return LostAt; }
 

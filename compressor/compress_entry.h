@@ -38,7 +38,8 @@ void OpenOutput();
 // which is written when it is full and at CloseOutput: one write for many entries. A
 // failed write is reported (IoStatus) by the call or the CloseOutput that makes it,
 // which may come after the entry whose bytes it lost (OutputLostAt tells where); the
-// file's bytes from there on are then undefined. Does nothing when no file is held.
+// file's bytes from there on are then undefined. Does nothing when no file is held or
+// it could not be opened.
 void GatherOutput();
 // The offset of the first byte that a gathered write could not put in the file, or -1.
 std::int64_t OutputLostAt();
