@@ -969,14 +969,15 @@ TEST(UpgradeMend, BadOldEntryStopsBeforeThePartitionChanges) {
 // ---------------------------------------------------------------------------------
 // Interrupts, crashes and failures in the middle of a chain
 
-// A beta database of about 2 MB in eight partitions, M in the middle.
+// A beta database of nearly 3 MB in twelve partitions, M in the middle.
 FileMap RecoveryFixture() {
   FileMap files;
   files["version"] = std::string(kBeta) + "\r\n";
   std::uint32_t seed = 100;
-  for (char partition : std::string_view("@ACFMQTZ")) {
+  for (char partition : std::string_view("@ACFHKMPQTWZ")) {
     OldPartition content;
-    for (std::size_t i = 0; i < 3; ++i) content.groups.push_back(Name((seed + i) % Names().size()).raw);
+    // Group names from the table but the last, which is too long for an index record.
+    for (std::size_t i = 0; i < 3; ++i) content.groups.push_back(Name((seed + i) % (Names().size() - 1)).raw);
     for (std::size_t i = 0; i < 4; ++i) content.albums.push_back(Name((seed + 2 * i) % Names().size()).raw);
     for (std::size_t i = 0; i < 60; ++i)
       content.songs.push_back({Name((seed + 3 * i) % Names().size()).raw, SongText(seed + static_cast<std::uint32_t>(i), 1000 + 97 * i)});
@@ -1035,25 +1036,48 @@ const Reference& UninterruptedResult() {
   return reference;
 }
 
-// SIGINT, SIGTERM and SIGHUP at the first question end the program with nothing
-// changed. Sent at any later moment, from the answers to the last key wait, they leave
-// the database either as it was or exactly as an uninterrupted run leaves it, with no
-// temporary file; the key waits after the signal pass by themselves (the keys stay
-// open and empty), and the program ends by the signal.
+// No core file from the programs it starts (SIGQUIT would leave one in the database
+// directory where the system writes them there), for as long as it lives.
+class NoCoreFiles {
+ public:
+  NoCoreFiles() {
+    getrlimit(RLIMIT_CORE, &old_);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreFiles() { setrlimit(RLIMIT_CORE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT at the first question end the program with
+// nothing changed. Sent at any later moment, from the answers to the last key wait,
+// they leave the database either as it was or exactly as an uninterrupted run leaves
+// it, with no temporary file; the key waits after the signal pass by themselves (the
+// keys stay open and empty), and the program ends by the signal. The moments after the
+// answers differ from signal to signal, so that together they fall all over the run.
 TEST(UpgradeInterrupt, SignalsNeverLeaveHalfDoneWork) {
   const Reference& reference = UninterruptedResult();
   const FileMap original = RecoveryFixture();
+  NoCoreFiles no_core_files;
   struct Moment {
     std::string name;
     std::string keys;     // pressed at once
     std::size_t screens;  // the key wait to reach before the signal; 0: after the delay
     double delay;         // share of an uninterrupted run's time
   };
-  std::vector<Moment> moments = {{"first question", "", 1, 0}};
-  for (double share : {0.0, 0.2, 0.4, 0.6, 0.8}) moments.push_back({"after the answers", "yy    ", 0, share});
-  for (std::size_t wait = 1; wait <= 4; ++wait)
-    moments.push_back({"key wait " + std::to_string(wait), "yy" + std::string(wait - 1, ' '), wait + 2, 0});
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  constexpr int kDelays = 8;  // per signal
+  int caught_in_the_chain = 0;
+  for (std::size_t s = 0; s < std::size(kSignals); ++s) {
+    const int signal = kSignals[s];
+    std::vector<Moment> moments = {{"first question", "", 1, 0}};
+    for (int k = 0; k < kDelays; ++k)
+      moments.push_back({"after the answers", "yy    ", 0, (k + static_cast<double>(s) / std::size(kSignals)) / kDelays});
+    for (std::size_t wait = 1; wait <= 4; ++wait)
+      moments.push_back({"key wait " + std::to_string(wait), "yy" + std::string(wait - 1, ' '), wait + 2, 0});
     for (const Moment& moment : moments) {
       SCOPED_TRACE(std::string(strsignal(signal)) + " at " + moment.name + " " + std::to_string(moment.delay));
       Chorix chorix(original);
@@ -1078,10 +1102,16 @@ TEST(UpgradeInterrupt, SignalsNeverLeaveHalfDoneWork) {
       } else {
         // A signal that comes after the end of the run finds nothing to interrupt.
         EXPECT_TRUE(status == 128 + signal || status == 0) << status;
-        EXPECT_TRUE(SameFiles(after, original) || SameFiles(after, reference.files));
+        const bool completed = SameFiles(after, reference.files);
+        EXPECT_TRUE(SameFiles(after, original) || completed);
+        if (status == 128 + signal && completed) ++caught_in_the_chain;
       }
     }
   }
+  // Most delays end inside the chain (its run takes most of the program's time); a
+  // few may not on a loaded machine.
+  EXPECT_GE(caught_in_the_chain, static_cast<int>(std::size(kSignals)) * kDelays / 3)
+      << "the signals after the answers must fall into the chain";
 }
 
 // On a real terminal at the key wait after the first step (the case that used to leave
@@ -1136,7 +1166,8 @@ TEST(UpgradeInterrupt, RunAfterAKillCompletesTheUpgrade) {
     std::size_t screens;  // else the key wait to reach
   };
   std::vector<Moment> moments;
-  for (int tenth = 0; tenth < 10; ++tenth) moments.push_back({tenth / 10.0 + 0.03, 0});
+  constexpr int kDelays = 16;
+  for (int k = 0; k < kDelays; ++k) moments.push_back({(k + 0.5) / kDelays, 0});
   for (std::size_t wait = 1; wait <= 4; ++wait) moments.push_back({0, wait + 2});
   int caught_in_a_chain = 0;
   for (const Moment& moment : moments) {
@@ -1159,8 +1190,15 @@ TEST(UpgradeInterrupt, RunAfterAKillCompletesTheUpgrade) {
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
     EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
   }
-  EXPECT_GE(caught_in_a_chain, 4) << "the kills must fall into the chain";
+  EXPECT_GE(caught_in_a_chain, kDelays / 2) << "the kills must fall into the chain";
 }
+
+// What makes the disk full: a small file system when one can be mounted, else a limit
+// on the size of the files written (a file past it fails to grow as on a full disk).
+struct FullDisk {
+  std::unique_ptr<SmallFileSystem> disk;
+  std::unique_ptr<FileSizeLimit> limit;
+};
 
 // A failure in partition M (the old data file read-only, so its delete fails; the disk
 // full; a directory whose name differs from the data file's only in case, in the way of
@@ -1171,23 +1209,21 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
   const Reference& reference = UninterruptedResult();
   struct Case {
     std::string name;
-    std::function<bool(Chorix&, std::unique_ptr<SmallFileSystem>&)> cause;  // false: skip
+    std::function<void(Chorix&, FullDisk&)> cause;
     std::string report;
-    std::function<void(Chorix&, std::unique_ptr<SmallFileSystem>&)> remove;
+    std::function<void(Chorix&, FullDisk&)> remove;
   };
   const Case cases[] = {
       {"read-only data file",
        [](Chorix& chorix, auto&) {
          WriteFiles(chorix.root, RecoveryFixture());
          fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_read | fs::perms::group_read);
-         return true;
        },
        RuntimeErrorLine("005", "CompressTexts, delete DATA\\data.M"),
        [](Chorix& chorix, auto&) { fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_all); }},
       {"full disk",
-       [](Chorix& chorix, auto& disk) {
-         disk = std::make_unique<SmallFileSystem>(chorix.root, "8m");
-         if (!disk->mounted()) return false;
+       [](Chorix& chorix, FullDisk& full) {
+         full.disk = std::make_unique<SmallFileSystem>(chorix.root, "8m");
          FileMap files = RecoveryFixture();
          // Texts that do not compress, in M only, so that the disk fills there.
          std::string noise = NoiseTexts()[0];
@@ -1198,15 +1234,22 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
            data += MakeEntry(noise.substr(at / kSongRecordSize * 97 % 20000, 40000));
          }
          WriteFiles(chorix.root, files);
-         disk->LeaveFree(1024 * 1024);
-         return true;
+         // Room (or a file size) for the other partitions' new data files, well under
+         // the 2.4 MB that M's needs.
+         if (full.disk->mounted())
+           full.disk->LeaveFree(1024 * 1024);
+         else
+           full.limit = std::make_unique<FileSizeLimit>(1024 * 1024);
        },
-       "", [](Chorix& chorix, auto&) { fs::remove(chorix.root / "filler"); }},
+       "",
+       [](Chorix& chorix, FullDisk& full) {
+         full.limit.reset();
+         fs::remove(chorix.root / "filler");
+       }},
       {"failed rename",
        [](Chorix& chorix, auto&) {
          WriteFiles(chorix.root, RecoveryFixture());
          fs::create_directory(chorix.root / "DATA/DATA.M");
-         return true;
        },
        RuntimeErrorLine("005", "CompressTexts, rename DATA\\data.$$$ to DATA\\data.M"),
        [](Chorix& chorix, auto&) { fs::remove(chorix.root / "DATA/DATA.M"); }},
@@ -1214,11 +1257,8 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Chorix chorix({});
-    std::unique_ptr<SmallFileSystem> disk;
-    if (!c.cause(chorix, disk)) {
-      ADD_FAILURE() << "no tmpfs can be mounted here (needs root)";
-      continue;
-    }
+    FullDisk full;
+    c.cause(chorix, full);
     FileMap before = chorix.Files();
     before.erase("filler");
     RunResult run = chorix.Upgrade("yy    ");
@@ -1237,7 +1277,7 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
     for (const char* kind : {"songs", "data"})
       EXPECT_TRUE(SameBytes(folded_after.at(Key(kind, 'M')), folded_before.at(Key(kind, 'M')))) << kind;
     EXPECT_NE(folded_after.at(Key("data", 'F')), folded_before.at(Key("data", 'F'))) << "F, before M, is compressed";
-    c.remove(chorix, disk);
+    c.remove(chorix, full);
     RunResult rerun = chorix.Upgrade("yy    ");
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
     after = chorix.Files();
