@@ -1292,6 +1292,42 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
   }
 }
 
+// A failure in a names pass half-way through partition M (its group names cased, its
+// album file read-only: from the start, so the first step's pass fails; or from the
+// key wait after the first step, so the second's does) keeps every text; once the cause
+// is gone, a second run takes the chain up at M and gives exactly the uninterrupted
+// result.
+TEST(UpgradeFailure, NamesPassStoppedInAMiddlePartitionThenRerun) {
+  const Reference& reference = UninterruptedResult();
+  const FileMap original = RecoveryFixture();
+  for (bool second_pass : {false, true}) {
+    SCOPED_TRACE(second_pass ? "second names pass" : "first names pass");
+    Chorix chorix(original);
+    const fs::path album = chorix.root / "DATA/album.M";
+    FileMap at_the_pass = original;
+    if (!second_pass) fs::permissions(album, fs::perms::owner_read);
+    {
+      Session session(chorix);
+      session.Press("yy");
+      if (second_pass) {
+        session.WaitForScreens(3);
+        at_the_pass = WithoutChainRecord(chorix.Files());
+        fs::permissions(album, fs::perms::owner_read);
+        session.Press(" ");
+      }
+      EXPECT_EQ(session.WaitForEnd(), 5);
+    }
+    FileMap after = WithoutChainRecord(chorix.Files());
+    ExpectTextsIntact(original, after);
+    EXPECT_NE(after.at("DATA/index.M"), at_the_pass.at("DATA/index.M")) << "M's group names are cased";
+    EXPECT_EQ(after.at("DATA/album.M"), at_the_pass.at("DATA/album.M"));
+    fs::permissions(album, fs::perms::owner_all);
+    RunResult rerun = chorix.Upgrade("yy    ");
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+    EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
+  }
+}
+
 // What a power loss can leave besides what a crash of the program leaves: a chain
 // record that lags behind the partitions already switched (here: as it was before the
 // first), or song records whose rewrite in place never reached the disk while their
