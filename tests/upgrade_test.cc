@@ -1058,61 +1058,67 @@ class NoCoreFiles {
 // it, with no temporary file; the key waits after the signal pass by themselves (the
 // keys stay open and empty), and the program ends by the signal. The moments after the
 // answers differ from signal to signal, so that together they fall all over the run.
-TEST(UpgradeInterrupt, SignalsNeverLeaveHalfDoneWork) {
+// One test per signal, so that they run side by side.
+class UpgradeSignal : public testing::TestWithParam<int> {};
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+TEST_P(UpgradeSignal, NeverLeavesHalfDoneWork) {
   const Reference& reference = UninterruptedResult();
   const FileMap original = RecoveryFixture();
   NoCoreFiles no_core_files;
+  const int signal = GetParam();
+  const double shift = static_cast<double>(std::find(std::begin(kInterrupts), std::end(kInterrupts), signal) -
+                                           std::begin(kInterrupts)) /
+                       std::size(kInterrupts);
   struct Moment {
     std::string name;
     std::string keys;     // pressed at once
     std::size_t screens;  // the key wait to reach before the signal; 0: after the delay
     double delay;         // share of an uninterrupted run's time
   };
-  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  constexpr int kDelays = 8;  // per signal
+  constexpr int kDelays = 8;
+  std::vector<Moment> moments = {{"first question", "", 1, 0}};
+  for (int k = 0; k < kDelays; ++k) moments.push_back({"after the answers", "yy    ", 0, (k + shift) / kDelays});
+  for (std::size_t wait = 1; wait <= 4; ++wait)
+    moments.push_back({"key wait " + std::to_string(wait), "yy" + std::string(wait - 1, ' '), wait + 2, 0});
   int caught_in_the_chain = 0;
-  for (std::size_t s = 0; s < std::size(kSignals); ++s) {
-    const int signal = kSignals[s];
-    std::vector<Moment> moments = {{"first question", "", 1, 0}};
-    for (int k = 0; k < kDelays; ++k)
-      moments.push_back({"after the answers", "yy    ", 0, (k + static_cast<double>(s) / std::size(kSignals)) / kDelays});
-    for (std::size_t wait = 1; wait <= 4; ++wait)
-      moments.push_back({"key wait " + std::to_string(wait), "yy" + std::string(wait - 1, ' '), wait + 2, 0});
-    for (const Moment& moment : moments) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + moment.name + " " + std::to_string(moment.delay));
-      Chorix chorix(original);
-      Session session(chorix);
-      session.Press(moment.keys);
-      if (moment.screens != 0)
-        session.WaitForScreens(moment.screens);
-      else
-        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(reference.run_time * moment.delay));
-      session.Signal(signal);
-      int status = session.WaitForEnd();
-      FileMap after = chorix.Files();
-      if (moment.name == "first question") {
-        EXPECT_EQ(status, 128 + signal);
-        EXPECT_TRUE(SameFiles(after, original));
-      } else if (moment.screens != 0) {
-        EXPECT_EQ(status, 128 + signal);
-        EXPECT_TRUE(SameFiles(after, reference.files));
-        auto screens = chorix.Screens();
-        EXPECT_EQ(screens.back().event, "exit");
-        ExpectScreen(screens.back(), k12To13Screen, 1, 15);
-      } else {
-        // A signal that comes after the end of the run finds nothing to interrupt.
-        EXPECT_TRUE(status == 128 + signal || status == 0) << status;
-        const bool completed = SameFiles(after, reference.files);
-        EXPECT_TRUE(SameFiles(after, original) || completed);
-        if (status == 128 + signal && completed) ++caught_in_the_chain;
-      }
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.name + " " + std::to_string(moment.delay));
+    Chorix chorix(original);
+    Session session(chorix);
+    session.Press(moment.keys);
+    if (moment.screens != 0)
+      session.WaitForScreens(moment.screens);
+    else
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(reference.run_time * moment.delay));
+    session.Signal(signal);
+    int status = session.WaitForEnd();
+    FileMap after = chorix.Files();
+    if (moment.name == "first question") {
+      EXPECT_EQ(status, 128 + signal);
+      EXPECT_TRUE(SameFiles(after, original));
+    } else if (moment.screens != 0) {
+      EXPECT_EQ(status, 128 + signal);
+      EXPECT_TRUE(SameFiles(after, reference.files));
+      auto screens = chorix.Screens();
+      EXPECT_EQ(screens.back().event, "exit");
+      ExpectScreen(screens.back(), k12To13Screen, 1, 15);
+    } else {
+      // A signal that comes after the end of the run finds nothing to interrupt.
+      EXPECT_TRUE(status == 128 + signal || status == 0) << status;
+      const bool completed = SameFiles(after, reference.files);
+      EXPECT_TRUE(SameFiles(after, original) || completed);
+      if (status == 128 + signal && completed) ++caught_in_the_chain;
     }
   }
   // Most delays end inside the chain (its run takes most of the program's time); a
   // few may not on a loaded machine.
-  EXPECT_GE(caught_in_the_chain, static_cast<int>(std::size(kSignals)) * kDelays / 3)
-      << "the signals after the answers must fall into the chain";
+  EXPECT_GE(caught_in_the_chain, kDelays / 3) << "the signals after the answers must fall into the chain";
 }
+
+INSTANTIATE_TEST_SUITE_P(UpgradeInterrupt, UpgradeSignal, testing::ValuesIn(kInterrupts),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // On a real terminal at the key wait after the first step (the case that used to leave
 // "Chorix v1.3" over steps that never ran): Ctrl-C typed, or the terminal closed (its
