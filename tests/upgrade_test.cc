@@ -812,6 +812,7 @@ TEST(UpgradeFailure, PartitionFileMissingOrEmpty) {
     EXPECT_EQ(run.exit_code, std::stoi(c.report.substr(14, 3)));
     EXPECT_EQ(run.out, c.report);
     EXPECT_EQ(Fold(chorix.Files()).at("version"), c.version + "\r\n");
+    EXPECT_FALSE(Fold(chorix.Files()).count("data/data.$$$"));
   }
 }
 

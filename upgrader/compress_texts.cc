@@ -193,6 +193,9 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
   old.Check(old.file.OpenExisting(old.name, dos::Access::kRead), "open");
   old.Check(old.file.Size(old.size), "size of");
   CheckOldEntries(songs, old, partition);
+  // A songs file without one whole record stops the pass at its first read; read here,
+  // before DATA\data.$$$ exists, so that the run-time error leaves no temporary file.
+  if (songs.Eof()) songs.Read(SongBuffer.bytes);
 
   dos::File temp;
   CheckIo(temp.Create(kTempDataName), kProcedure, "create", kTempDataName);

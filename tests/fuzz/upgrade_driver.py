@@ -7,10 +7,12 @@ cannot be deleted), and upgrade runs on each with "yy" and keys on standard inpu
 
 Every run must end in time without a signal or a sanitizer report, with status 0 or a
 DOS error number; nothing outside the Chorix directory may change; no file is left that
-was not there before (DATA\\data.$$$ included); a database of unknown version is not
-touched; and after the run, whether it succeeded or ended with a run-time error, every
-song text is still recoverable: the entry that the song record points at, in its
-partition's data file, is the original text, stored or compressed.
+was not there before (DATA\\data.$$$ included), except that a run ending with a run-time
+error keeps what a rerun resumes from (DATA\\upgrade.$$$, DATA\\records.$$$); a database
+of unknown version is not touched; and after the run, whether it succeeded or ended with a
+run-time error, every song text is still recoverable: the entry that the song record
+points at, in its partition's data file, is the original text, stored or compressed. A
+run that a fault ended is run again without the fault, and the same holds after that.
 
   tests/fuzz/upgrade_driver.py --cases 150 --seed 1     (upgrade of build-asan/bin)
 """
@@ -35,6 +37,8 @@ VERSIONS = {
 }
 COMPRESSED = {"1.0", "1.1", "1.2", "1.3"}
 EXIT_CODES = {0, 2, 3, 4, 5, 100, 101, 203}
+# What a run that ended with a run-time error keeps for the rerun that resumes it.
+RECOVERY_FILES = {"data/upgrade.$$$", "data/records.$$$"}
 NAMES = ["  the BLUE band  ", "part ii", "rock*n*roll", "live:in concert", "SYMPHONY NO. IX", "\x8eRGER",
          "   ", "", "dj vix", "THE VERY LONG NAME OF A GROUP II", "iv's"]
 
@@ -242,6 +246,27 @@ def write_database(chorix: pathlib.Path, files, as_directories):
         path.mkdir(parents=True, exist_ok=True)
 
 
+# What the run did wrong: its end, anything changed outside the Chorix directory, files
+# left behind, a database of unknown version touched, texts no longer recoverable.
+def run_problems(outcome, case_root, chorix, before_outside, before_inside, version_before, originals, decoder):
+    problems = outcome.problems()
+    if outcome.status not in EXIT_CODES and outcome.status >= 0 and not outcome.timed_out:
+        problems.append(f"exit status {outcome.status}")
+    added, removed, changed = dc.differences(before_outside, dc.snapshot(case_root, skip={"chorix"}))
+    if added or removed or changed:
+        problems.append(f"outside the Chorix directory: created {added[:3]} removed {removed[:3]} changed {changed[:3]}")
+    added, removed, changed = dc.differences(before_inside, dc.snapshot(chorix))
+    before_names = {n.lower() for n in before_inside}
+    resumable = RECOVERY_FILES if outcome.status > 0 else set()
+    left = [n for n in added if n.lower() not in before_names and n.lower() not in resumable]
+    left += [n for n in changed if n.lower() == "data/data.$$$"]
+    if left:
+        problems.append(f"temporary files left: {left}")
+    if version_before is None and (added or removed or changed):
+        problems.append(f"a database of unknown version was changed: {(added + removed + changed)[:5]}")
+    return problems + lost_texts(chorix, originals, decoder)[:5]
+
+
 def main():
     parser = dc.argument_parser(__doc__, "upgrade", cases=150, timeout=30.0)
     parser.add_argument("--decoder", type=pathlib.Path, default=dc.REPO / "build-asan" / "tests" / "lzw_unpack")
@@ -284,22 +309,14 @@ def main():
                 for path in blocked:
                     subprocess.run(["chattr", "-a", str(path)], check=True)
             findings.ran(outcome)
-            problems = outcome.problems()
-            if outcome.status not in EXIT_CODES and outcome.status >= 0 and not outcome.timed_out:
-                problems.append(f"exit status {outcome.status}")
-            added, removed, changed = dc.differences(before_outside, dc.snapshot(case_root, skip={"chorix"}))
-            if added or removed or changed:
-                problems.append(f"outside the Chorix directory: created {added[:3]} removed {removed[:3]} changed {changed[:3]}")
-            after_inside = dc.snapshot(chorix)
-            added, removed, changed = dc.differences(before_inside, after_inside)
-            before_names = {n.lower() for n in before_inside}
-            left = [n for n in added if n.lower() not in before_names]
-            left += [n for n in changed if n.lower() == "data/data.$$$"]
-            if left:
-                problems.append(f"temporary files left: {left}")
-            if version_before is None and (added or removed or changed):
-                problems.append(f"a database of unknown version was changed: {(added + removed + changed)[:5]}")
-            problems += lost_texts(chorix, originals, decoder)[:5]
+            problems = run_problems(outcome, case_root, chorix, before_outside, before_inside, version_before,
+                                    originals, decoder)
+            if not problems and outcome.status != 0 and (file_size_limit is not None or blocked):
+                # The cause removed, a rerun resumes the upgrade and must keep every text too.
+                rerun = dc.run([str(upgrade)], chorix, stdin=keys, timeout=args.timeout)
+                findings.ran(rerun)
+                problems = [f"rerun: {p}" for p in run_problems(rerun, case_root, chorix, before_outside,
+                                                                before_inside, version_before, originals, decoder)]
             if problems:
                 faults = []
                 if file_size_limit is not None:
