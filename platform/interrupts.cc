@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +18,15 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 RestoreAction restore_action = nullptr;
 volatile std::sig_atomic_t held = 0;
 volatile std::sig_atomic_t pending = 0;
+volatile std::sig_atomic_t pass_on = 0;  // a pid_t
+static_assert(sizeof(pid_t) <= sizeof(std::sig_atomic_t));
 
 void OnSignal(int signal) {
   if (held) {
     if (pending == 0) pending = signal;
+    const int saved_errno = errno;  // the interrupted code may be about to read it
+    if (pass_on != 0) kill(static_cast<pid_t>(pass_on), signal);
+    errno = saved_errno;
     return;
   }
   if (restore_action) restore_action();
@@ -54,6 +60,7 @@ void Catch(RestoreAction restore) {
 void Hold() { held = 1; }
 bool Held() { return held != 0; }
 int Pending() { return pending; }
+void PassOn(pid_t target) { pass_on = target; }
 
 bool WaitForInput(int fd) {
   if (!held) return true;

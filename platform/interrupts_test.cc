@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "platform/program_end.h"
 
@@ -92,6 +93,32 @@ TEST(InterruptsTest, WaitForInputEndsOnAHeldSignal) {
     if (interrupts::WaitForInput(fds[0]) || interrupts::Pending() != SIGTERM) _exit(7);
     if (interrupts::WaitForInput(fds[0])) _exit(8);  // pending already: no wait at all
     _exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(InterruptsTest, HeldSignalIsPassedOnToTheTarget) {
+  int status = RunChild([] {
+    interrupts::Catch(nullptr);
+    interrupts::Hold();
+    int ready[2];
+    if (pipe(ready) != 0) _exit(3);
+    const pid_t target = fork();
+    if (target == 0) {
+      signal(SIGHUP, SIG_DFL);  // the handler came with the fork
+      (void)!write(ready[1], "r", 1);
+      pause();  // only a signal ends it
+      _exit(0);
+    }
+    char byte;
+    if (read(ready[0], &byte, 1) != 1) _exit(4);
+    interrupts::PassOn(target);
+    raise(SIGHUP);
+    interrupts::PassOn(0);
+    int target_status = 0;
+    waitpid(target, &target_status, 0);
+    _exit(WIFSIGNALED(target_status) && WTERMSIG(target_status) == SIGHUP && interrupts::Pending() == SIGHUP ? 0 : 8);
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

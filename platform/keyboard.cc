@@ -1,9 +1,11 @@
 #include "platform/keyboard.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -130,7 +132,10 @@ int Keyboard::NextByte(bool within_sequence) {
     unsigned char b;
     ssize_t n = read(fd_, &b, 1);
     if (n == 1) return b;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (on_interrupted_) on_interrupted_();
+      continue;
+    }
     if (n < 0 && errno == EAGAIN) {  // a descriptor left non-blocking by someone else
       poll(&ready, 1, -1);
       continue;

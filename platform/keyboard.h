@@ -45,6 +45,9 @@ class Keyboard {
   void RestoreMode() const;
 
   char ReadKey();
+  // Called when a signal breaks the wait for a key, before it goes on waiting.
+  using InterruptedHook = void (*)();
+  void OnInterrupted(InterruptedHook hook) { on_interrupted_ = hook; }
   // The scan code of a cursor or function key whose 0 has been read.
   bool SecondCodeWaiting() const { return second_code_ != 0; }
 
@@ -62,6 +65,7 @@ class Keyboard {
   termios saved_{};
   char second_code_ = 0;
   std::deque<unsigned char> put_back_;
+  InterruptedHook on_interrupted_ = nullptr;
 };
 
 // The DOS scan code for the key that a complete sequence names, or 0 when it names

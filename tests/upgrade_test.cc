@@ -10,22 +10,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/fix_case.h"
+#include "common/short_string.h"
 #include "compressor/lzw_decoder.h"
+#include "compressor/reference_coder.h"
 #include "platform/terminal_test_support.h"
 #include "tests/database_builder.h"
 #include "tests/test_util.h"
@@ -389,7 +398,7 @@ struct Chorix {
     options.env = {{"CHORIX_SCREEN_LOG", log.string()}};
     return Run({(BinDir() / "upgrade").string()}, options);
   }
-  std::vector<Snapshot> Screens() const { return ReadScreenLog(log); }
+  std::vector<Snapshot> Screens() const { return KeyAndExitSnapshots(ReadScreenLog(log)); }
 };
 
 constexpr std::string_view kChainRecord = "DATA/upgrade.$$$";
@@ -446,7 +455,7 @@ class Session {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       try {
-        auto screens = ReadScreenLog(log_);
+        auto screens = KeyAndExitSnapshots(ReadScreenLog(log_));
         if (screens.size() >= count) return screens;
       } catch (const std::exception&) {  // a snapshot being written
       }
@@ -704,6 +713,25 @@ TEST(UpgradeChain, EveryStoredVersion) {
   }
 }
 
+// Record files of many thousand records and a data file of many song texts go through
+// the whole chain as the small ones do.
+TEST(UpgradeChain, LargePartition) {
+  FileMap files = Fixture(std::string(kBeta) + "\r\n");
+  OldPartition g;
+  std::vector<std::string> group_names;  // those that fit a group's name field
+  for (const NameCase& name : Names())
+    if (name.raw.size() <= kIndexNameMax) group_names.push_back(name.raw);
+  for (std::size_t i = 0; i < 4000; ++i) g.groups.push_back(group_names[i % group_names.size()]);
+  for (std::size_t i = 0; i < 2000; ++i) g.albums.push_back(Name((i + 3) % Names().size()).raw);
+  for (std::uint32_t i = 0; i < 2000; ++i) g.songs.push_back({Name((i + 5) % Names().size()).raw, SongText(i, 300 + i % 700)});
+  AddOldPartition(files, 'G', g);
+  Chorix chorix(files);
+  RunResult run = chorix.Upgrade("yy    ");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  ExpectDatabase(files, chorix.Files(),
+                 {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail});
+}
+
 // ---------------------------------------------------------------------------------
 // Failures
 
@@ -784,6 +812,7 @@ TEST(UpgradeFailure, PartitionFileMissingOrEmpty) {
     EXPECT_EQ(run.exit_code, std::stoi(c.report.substr(14, 3)));
     EXPECT_EQ(run.out, c.report);
     EXPECT_EQ(Fold(chorix.Files()).at("version"), c.version + "\r\n");
+    EXPECT_FALSE(Fold(chorix.Files()).count("data/data.$$$"));
   }
 }
 
@@ -879,6 +908,34 @@ TEST(UpgradeMend, FailedWriteAfterTheFirstEntryKeepsTheSongRecords) {
   }
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(run.out, RuntimeErrorLine("101", "CompressTexts, write DATA\\data.$$$ for partition C record 1"));
+  ExpectStoppedAtC(files, chorix.Files());
+}
+
+// A write that fails deep in a partition, long after the first song records were
+// rewritten: the report names the record whose entry did not fit, and every record
+// gets its old offset back.
+TEST(UpgradeMend, FailedWriteDeepInAPartitionKeepsEverySongRecord) {
+  std::vector<std::string> texts;
+  for (std::uint32_t song = 0; song < 1500; ++song) texts.push_back(SongText(100 + song, 1000));
+  // Room for the entries before record 1200 and half of its own.
+  constexpr std::size_t kFailing = 1200;
+  std::size_t room = 0;
+  for (std::size_t k = 0; k <= kFailing; ++k) {
+    std::size_t entry = 4 + reference::Compress({reinterpret_cast<const std::uint8_t*>(texts[k].data()), texts[k].size()})
+                                .payload.size();
+    room += k < kFailing ? entry : entry / 2;
+  }
+  FileMap files = FixtureWithC(std::move(texts));
+  ASSERT_LT(files.at("DATA/songs.C").size(), room) << "the records must be written within the limit";
+  Chorix chorix(files);
+  RunResult run;
+  {
+    FileSizeLimit limit(room);
+    run = chorix.Upgrade("yy    ");
+  }
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.out, RuntimeErrorLine("101", "CompressTexts, write DATA\\data.$$$ for partition C record " +
+                                                 std::to_string(kFailing)));
   ExpectStoppedAtC(files, chorix.Files());
 }
 

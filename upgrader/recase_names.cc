@@ -1,5 +1,8 @@
 #include "upgrader/recase_names.h"
 
+#include <string>
+#include <string_view>
+
 #include "upgrader/chain_record.h"
 #include "upgrader/database.h"
 #include "upgrader/progress.h"
