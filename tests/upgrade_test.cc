@@ -1217,6 +1217,20 @@ TEST(UpgradeInterrupt, TerminalInterruptsAtTheFirstKeyWait) {
   }
 }
 
+// Runs the program with every answer and key given at once and kills it after the share
+// of an uninterrupted run's time; true when the kill left a chain unfinished.
+bool KilledAfter(const Chorix& chorix, double share) {
+  {
+    Session session(chorix);
+    session.Press("yy    ");
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::microseconds>(UninterruptedResult().run_time * share));
+    session.Signal(SIGKILL);
+    session.WaitForEnd();
+  }
+  return fs::exists(chorix.root / kChainRecord);
+}
+
 // Killed at any moment (no chance to clean up), the program leaves a database that a
 // second, uninterrupted run takes to exactly the uninterrupted result. The kills at the
 // key waits leave "Chorix v1.3" in the version file with later steps still to run, the
@@ -1236,24 +1250,42 @@ TEST(UpgradeInterrupt, RunAfterAKillCompletesTheUpgrade) {
   for (const Moment& moment : moments) {
     SCOPED_TRACE("killed at " + std::to_string(moment.delay) + " or at screen " + std::to_string(moment.screens));
     Chorix chorix(original);
-    {
+    if (moment.screens == 0) {
+      caught_in_a_chain += KilledAfter(chorix, moment.delay);
+    } else {
       Session session(chorix);
-      if (moment.screens != 0) {
-        session.Press("yy" + std::string(moment.screens - 3, ' '));
-        session.WaitForScreens(moment.screens);
-      } else {
-        session.Press("yy    ");
-        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(reference.run_time * moment.delay));
-      }
+      session.Press("yy" + std::string(moment.screens - 3, ' '));
+      session.WaitForScreens(moment.screens);
       session.Signal(SIGKILL);
       session.WaitForEnd();
+      caught_in_a_chain += fs::exists(chorix.root / kChainRecord);
     }
-    if (fs::exists(chorix.root / kChainRecord)) ++caught_in_a_chain;
     RunResult rerun = chorix.Upgrade("yy    ");
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
     EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
   }
   EXPECT_GE(caught_in_a_chain, kDelays / 2) << "the kills must fall into the chain";
+}
+
+// A run that takes up a killed chain, killed in its turn (in its recovery or in the work
+// left), leaves what a third run still takes to exactly the uninterrupted result.
+TEST(UpgradeInterrupt, RunAfterTwoKillsCompletesTheUpgrade) {
+  const Reference& reference = UninterruptedResult();
+  const FileMap original = RecoveryFixture();
+  constexpr int kMoments = 8;
+  int caught_twice = 0;
+  for (int k = 0; k < kMoments; ++k) {
+    // The second kill half-way through the work the first one left.
+    const double first = (k + 0.5) / kMoments, second = (1 - first) / 2;
+    SCOPED_TRACE("killed at " + std::to_string(first) + ", then at " + std::to_string(second));
+    Chorix chorix(original);
+    if (!KilledAfter(chorix, first)) continue;
+    caught_twice += KilledAfter(chorix, second);
+    RunResult third = chorix.Upgrade("yy    ");
+    EXPECT_EQ(third.exit_code, 0) << third.out;
+    EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
+  }
+  EXPECT_GE(caught_twice, kMoments / 3) << "the second kills must fall into the taken-up chain";
 }
 
 // What makes the disk full: a small file system when one can be mounted, else a limit
