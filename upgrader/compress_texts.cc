@@ -117,7 +117,7 @@ void RollBack(char partition, const std::string& old_host) {
     Check(HostError(rename(dos::ResolveName(kOldDataName).path.c_str(), target.c_str()) == 0), "restore", data_name);
   }
   RemoveOldDataLink();
-  if (SavedRecordsFor(partition, Stage::kCompress)) RestoreSavedRecords(kProcedure);
+  if (SavedRecordsFor(partition)) RestoreSavedRecords(kProcedure);
   DropSavedRecords(kProcedure);
   if (FileExists(kTempDataName)) Check(dos::Erase(kTempDataName), "delete", kTempDataName);
 }
@@ -167,7 +167,7 @@ void SwitchPartition(char partition, std::span<const std::int32_t> offsets, OldD
     Check(code, "write", kTempDataName);
   }
   constexpr std::string_view kSongs[] = {"songs"};
-  SaveRecords(kProcedure, partition, Stage::kCompress, kSongs);
+  SaveRecords(kProcedure, partition, kSongs);
   SetOffsets(partition, offsets);
   old.Check(old.file.Close(), "close");
   const std::string old_host = dos::ResolveName(old.name).path;
@@ -251,7 +251,7 @@ namespace {
 void RecoverSwitch(int index) {
   const char partition = kPartitions[static_cast<std::size_t>(index)];
   const std::string data_name = PartitionFileName("data", partition);
-  if (SavedRecordsFor(partition, Stage::kCompress)) {
+  if (SavedRecordsFor(partition)) {
     const bool data = FileExists(data_name), temp = FileExists(kTempDataName);
     if (!data && temp) {  // the records point into the new file, the old one is gone
       Check(dos::Rename(kTempDataName, data_name), "rename " + std::string(kTempDataName) + " to", data_name);
