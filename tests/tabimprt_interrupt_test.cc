@@ -218,8 +218,9 @@ TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
 
 // Each way has its own moments, so that together they cover the run densely: every
 // group goes the same way, so the group loop is sampled in its first groups (with a
-// few milliseconds more, into its different commands), and the packing of the import
-// archive and the removal of the work files once each.
+// few milliseconds more, into its different commands); the packing of the import
+// archive and the removal of the work files, which only come after the last group,
+// have a way each, so that the ways take about as long as one run.
 INSTANTIATE_TEST_SUITE_P(
     Ways, TabimprtInterrupted,
     testing::Values(
@@ -227,12 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
             SIGINT,
             false,
             {{Mark::kStart, 0, 0}, {Mark::kGroupsPacked, 2, 0}, {Mark::kGroupsPacked, 15, 3},
-             {Mark::kGroupsPacked, 40, 6}, {Mark::kGroupsPacked, kGroups, 0}}},
+             {Mark::kGroupsPacked, 40, 6}}},
         Way{"SigintToTheProcessGroup",
             SIGINT,
             true,
             {{Mark::kStart, 0, 5}, {Mark::kGroupsPacked, 5, 1}, {Mark::kGroupsPacked, 25, 4},
-             {Mark::kGroupsPacked, 60, 2}, {Mark::kImportWritten, 0, 0}}},
+             {Mark::kGroupsPacked, 60, 2}}},
         Way{"Sigterm",
             SIGTERM,
             false,
@@ -242,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
             SIGHUP,
             false,
             {{Mark::kStart, 0, 30}, {Mark::kGroupsPacked, 8, 3}, {Mark::kGroupsPacked, 30, 1},
-             {Mark::kGroupsPacked, 80, 4}}}),
+             {Mark::kGroupsPacked, 80, 4}}},
+        Way{"SigtermWhilePackingTheImportArchive", SIGTERM, false, {{Mark::kGroupsPacked, kGroups, 0}}},
+        Way{"SigintToTheProcessGroupWhileRemovingTheWorkFiles", SIGINT, true, {{Mark::kImportWritten, 0, 0}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Ctrl-C typed on the terminal the run draws on: the terminal sends SIGINT to its
