@@ -99,7 +99,7 @@ Entries ReadWithLibzip(const fs::path& zip) {
 enum class Mark {
   kStart,          // right after the start
   kGroupsPacked,   // conv holds `groups` group archives
-  kImportWritten,  // the import archive is there: the work files are being removed
+  kImportWritten,  // the import archive is there: the run is ending
 };
 struct Moment {
   Mark mark;
@@ -137,12 +137,17 @@ bool Reached(const ImportSandbox& box, const Moment& m) {
   }
 }
 
+// What is polled for: the import archive is there only while the work files are
+// removed, a few milliseconds, so from the last group on the run is stepped instead
+// (ChildProcess::StopWhen).
+Moment PolledFor(const Moment& m) { return m.mark == Mark::kImportWritten ? Moment{Mark::kGroupsPacked, kGroups, 0} : m; }
+
 // Polls until the moment is reached (false when the run ended first), then waits its
 // extra milliseconds. idle is called between polls.
 bool AwaitMoment(const ImportSandbox& box, const Moment& m, const std::function<bool()>& ended,
                  const std::function<void()>& idle = [] {}) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!Reached(box, m)) {
+  while (!Reached(box, PolledFor(m))) {
     if (ended() || std::chrono::steady_clock::now() > deadline) return false;
     idle();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -197,6 +202,10 @@ void PrintTo(const Way& way, std::ostream* os) { *os << way.label; }
 
 class TabimprtInterrupted : public testing::TestWithParam<Way> {};
 
+// A moment near the end may be found only once the run has ended on a loaded machine:
+// then the run is tried again.
+constexpr int kAttempts = 5;
+
 TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
   const Way& way = GetParam();
   ImportSandbox box;
@@ -204,14 +213,23 @@ TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
   const std::set<std::string> before = testutil::Tree(box.dir());
   for (const Moment& moment : way.moments) {
     SCOPED_TRACE(Describe(moment));
-    testutil::ChildProcess run = box.Start({"big"});
-    ASSERT_TRUE(AwaitMoment(box, moment, [&] { return run.Ended(); })) << "the run ended first";
-    ASSERT_EQ(kill(way.whole_group ? -run.pid() : run.pid(), way.signal), 0);
-    const testutil::RunResult result = run.Wait();
-    EXPECT_EQ(result.exit_code, 128 + way.signal) << result.out;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(testutil::EndSessionProcesses(run.pid()), std::vector<std::string>{});
-    ExpectNothingOfTheRunLeft(box, before, moment);
+    bool interrupted = false;
+    for (int attempt = 0; attempt < kAttempts && !interrupted; ++attempt) {
+      testutil::ChildProcess run = box.Start({"big"});
+      ASSERT_TRUE(AwaitMoment(box, moment, [&] { return run.Ended(); })) << "the run ended first";
+      // Stopped while the signal is sent, so that it cannot end meanwhile unseen.
+      interrupted = run.StopWhen([&] { return Reached(box, moment); });
+      if (interrupted) {
+        ASSERT_EQ(kill(way.whole_group ? -run.pid() : run.pid(), way.signal), 0);
+        run.Resume();
+      }
+      const testutil::RunResult result = run.Wait();
+      EXPECT_EQ(result.exit_code, interrupted ? 128 + way.signal : 0) << result.out;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(testutil::EndSessionProcesses(run.pid()), std::vector<std::string>{});
+      ExpectNothingOfTheRunLeft(box, before, moment);
+    }
+    EXPECT_TRUE(interrupted) << "the run ended before the signal each of " << kAttempts << " times";
   }
   ExpectACleanNextRun(box);
 }
@@ -219,7 +237,7 @@ TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
 // Each way has its own moments, so that together they cover the run densely: every
 // group goes the same way, so the group loop is sampled in its first groups (with a
 // few milliseconds more, into its different commands); the packing of the import
-// archive and the removal of the work files, which only come after the last group,
+// archive and the run's end once it is written, which only come after the last group,
 // have a way each, so that the ways take about as long as one run.
 INSTANTIATE_TEST_SUITE_P(
     Ways, TabimprtInterrupted,
@@ -245,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{Mark::kStart, 0, 30}, {Mark::kGroupsPacked, 8, 3}, {Mark::kGroupsPacked, 30, 1},
              {Mark::kGroupsPacked, 80, 4}}},
         Way{"SigtermWhilePackingTheImportArchive", SIGTERM, false, {{Mark::kGroupsPacked, kGroups, 0}}},
-        Way{"SigintToTheProcessGroupWhileRemovingTheWorkFiles", SIGINT, true, {{Mark::kImportWritten, 0, 0}}}),
+        Way{"SigintToTheProcessGroupOnceTheImportArchiveIsWritten", SIGINT, true, {{Mark::kImportWritten, 0, 0}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Ctrl-C typed on the terminal the run draws on: the terminal sends SIGINT to its
