@@ -266,9 +266,22 @@ INSTANTIATE_TEST_SUITE_P(
         Way{"SigintToTheProcessGroupOnceTheImportArchiveIsWritten", SIGINT, true, {{Mark::kImportWritten, 0, 0}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Ctrl-C typed on the terminal the run draws on: the terminal sends SIGINT to its
-// foreground process group, and the run ends as above with the terminal as it was.
-TEST(TabimprtInterruptedOnATerminal, CtrlCLeavesNothingAndRestoresTheTerminal) {
+// A run on a terminal of its own, interrupted three ways: Ctrl-C typed (the terminal
+// sends SIGINT to its foreground process group), kill -TERM, and the terminal closed (a
+// hang-up: SIGHUP to the session's leader, and every later write to the terminal
+// fails). The run ends as above, with the terminal as it was where it is still there.
+enum class Sent { kCtrlC, kSigterm, kHangUp };
+struct TerminalWay {
+  const char* label;
+  Sent sent;
+  int signal;  // the one the program must end by
+};
+void PrintTo(const TerminalWay& way, std::ostream* os) { *os << way.label; }
+
+class TabimprtInterruptedOnATerminal : public testing::TestWithParam<TerminalWay> {};
+
+TEST_P(TabimprtInterruptedOnATerminal, LeavesNothingAndRestoresTheTerminal) {
+  const TerminalWay& way = GetParam();
   ImportSandbox box;
   testutil::WriteOlgaArchive(box / kArchive, BigArchive());
   const std::set<std::string> before = testutil::Tree(box.dir());
@@ -300,7 +313,7 @@ TEST(TabimprtInterruptedOnATerminal, CtrlCLeavesNothingAndRestoresTheTerminal) {
   std::string output;
   auto drain = [&] {
     char buffer[65536];
-    for (pollfd ready{master, POLLIN, 0}; poll(&ready, 1, 0) > 0;) {
+    for (pollfd ready{master, POLLIN, 0}; master >= 0 && poll(&ready, 1, 0) > 0;) {
       const ssize_t n = read(master, buffer, sizeof buffer);
       if (n <= 0) break;
       output.append(buffer, static_cast<std::size_t>(n));
@@ -312,7 +325,18 @@ TEST(TabimprtInterruptedOnATerminal, CtrlCLeavesNothingAndRestoresTheTerminal) {
   const Moment moment{Mark::kGroupsPacked, 12, 2};
   const bool reached = AwaitMoment(box, moment, reaped, drain);
   if (reached) {
-    EXPECT_EQ(write(master, "\x03", 1), 1);
+    switch (way.sent) {
+      case Sent::kCtrlC:
+        EXPECT_EQ(write(master, "\x03", 1), 1);
+        break;
+      case Sent::kSigterm:
+        EXPECT_EQ(kill(pid, SIGTERM), 0);
+        break;
+      case Sent::kHangUp:
+        close(master);
+        master = -1;
+        break;
+    }
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!reaped() && std::chrono::steady_clock::now() < deadline) {
@@ -325,22 +349,31 @@ TEST(TabimprtInterruptedOnATerminal, CtrlCLeavesNothingAndRestoresTheTerminal) {
     ADD_FAILURE() << "the run did not end";
   }
   const std::string restore = "\x1b[0m\x1b[?7h";
-  for (int i = 0; i < 100 && !output.ends_with(restore); ++i) {
+  for (int i = 0; i < 100 && master >= 0 && !output.ends_with(restore); ++i) {
     drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   termios after;
-  ASSERT_EQ(tcgetattr(slave, &after), 0);
-  close(master);
+  const bool still_there = master >= 0 && tcgetattr(slave, &after) == 0;
+  if (master >= 0) close(master);
   close(slave);
 
   ASSERT_TRUE(reached) << "the run ended before " << Describe(moment);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  EXPECT_TRUE(SameTerminalSettings(settings, after)) << "terminal settings not restored";
-  EXPECT_TRUE(output.ends_with(restore)) << "colours and wrapping not restored";
+  EXPECT_EQ(WTERMSIG(status), way.signal);
+  if (way.sent != Sent::kHangUp) {
+    ASSERT_TRUE(still_there);
+    EXPECT_TRUE(SameTerminalSettings(settings, after)) << "terminal settings not restored";
+    EXPECT_TRUE(output.ends_with(restore)) << "colours and wrapping not restored";
+  }
   EXPECT_EQ(testutil::EndSessionProcesses(pid), std::vector<std::string>{});
   ExpectNothingOfTheRunLeft(box, before, moment);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, TabimprtInterruptedOnATerminal,
+                         testing::Values(TerminalWay{"CtrlC", Sent::kCtrlC, SIGINT},
+                                         TerminalWay{"Sigterm", Sent::kSigterm, SIGTERM},
+                                         TerminalWay{"TerminalClosed", Sent::kHangUp, SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
