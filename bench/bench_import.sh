@@ -12,31 +12,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=""
-[ -x /usr/bin/time ] || missing+=" time"
-command -v setsid >/dev/null || missing+=" util-linux"
-command -v unzip >/dev/null || missing+=" unzip"
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
-  else
-    echo "Missing programs; install them with:  sudo apt-get install -y$missing" >&2
-    exit 1
-  fi
-fi
+. bench/import_common.sh
+require time:/usr/bin/time util-linux:setsid unzip:unzip
 
 build_dir=${BUILD_DIR:-build-bench}
 groups=${GROUP_COUNT:-300}  # not GROUPS: bash keeps the user's group ids there
 songs=${SONGS:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! { cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCHORIX_BENCH=OFF &&
-       cmake --build "$build_dir" -j "$(nproc)" --target tabimprt doscmd pkunzip pkzip make_sample_olga; } \
-     >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  exit 1
-fi
+build_import_programs "$build_dir" "$work/build.log"
 bin=$PWD/$build_dir/bin
 setsid=$(command -v setsid)  # found before PATH is narrowed to the build
 mkdir "$work/archives"

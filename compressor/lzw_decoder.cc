@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compressor/plain_table.h"
+#include "compressor/string_table.h"
 
 namespace {
 

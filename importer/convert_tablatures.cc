@@ -1,6 +1,7 @@
 #include "importer/convert_tablatures.h"
 
 #include <string>
+#include <string_view>
 
 #include "common/dos_text.h"
 #include "common/fix_case.h"

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/letter_case.h"
 #include "platform/host_dir.h"
+#include "platform/listing_cache.h"
 
 namespace dos {
 namespace {
@@ -39,10 +41,7 @@ DosPath Split(std::string_view dos_name) {
 std::string Lookup(const std::string& dir, const std::string& component) {
   struct stat st;
   if (lstat(JoinHost(dir, component).c_str(), &st) == 0) return component;
-  int err = 0;
-  for (std::string& name : DirectoryNames(dir, err))
-    if (SameIgnoringCase(name, component)) return std::move(name);
-  return "";
+  return FirstCaseMatch(dir, component);
 }
 
 bool IsExecutableFile(const std::string& host_path) {
@@ -157,16 +156,24 @@ std::string ExpandFullPath(std::string_view dos_name) {
 }
 
 std::string SearchPath(std::string_view name, std::string_view path_list) {
-  if (Counts(name)) return std::string(name);
+  const std::string names[] = {std::string(name)};
+  return SearchPath(names, path_list);
+}
+
+std::string SearchPath(std::span<const std::string> names, std::string_view path_list) {
+  for (const std::string& name : names) {
+    if (Counts(name)) return name;
+  }
   // Entries are split at ':' as well, so none ends in ':'; a host entry may end in '/'.
   while (!path_list.empty()) {
     std::size_t end = path_list.find_first_of(";:");
     std::string_view entry = path_list.substr(0, end);
     if (!entry.empty()) {
-      std::string candidate(entry);
-      if (!IsSeparator(candidate.back())) candidate += '\\';
-      candidate += name;
-      if (Counts(candidate)) return candidate;
+      std::string place(entry);
+      if (!IsSeparator(place.back())) place += '\\';
+      for (const std::string& name : names) {
+        if (Counts(place + name)) return place + name;
+      }
     }
     if (end == std::string_view::npos) break;
     path_list.remove_prefix(end + 1);

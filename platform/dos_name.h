@@ -4,6 +4,7 @@
 // and a program name X.EXE or X.COM also finds a host executable named x.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,8 @@ std::string ExpandFullPath(std::string_view dos_name);
 // name itself, then for each entry of path_list (separated by ';', and ':' as on the
 // host) the entry, a "\" unless it ends in ':' or '\', and name. Empty when none counts.
 std::string SearchPath(std::string_view name, std::string_view path_list);
+// As COMMAND.COM searches for a program: place by place (the current directory, then
+// each entry of path_list), every one of names in turn at each place.
+std::string SearchPath(std::span<const std::string> names, std::string_view path_list);
 
 }  // namespace dos

@@ -1,14 +1,17 @@
 #include "platform/keyboard.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
 #include "common/cp437.h"
 #include "common/utf8.h"
+#include "platform/interrupts.h"
 
 namespace keyboard {
 namespace {
@@ -124,10 +127,15 @@ int Keyboard::NextByte(bool within_sequence) {
     if (n == 0) return kNoByte;  // nothing follows in time: not a sequence
   }
   for (;;) {
+    // A program that holds interrupts takes a held one as the key it waits for.
+    if (!interrupts::WaitForInput(fd_)) return kNoByte;
     unsigned char b;
     ssize_t n = read(fd_, &b, 1);
     if (n == 1) return b;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (on_interrupted_) on_interrupted_();
+      continue;
+    }
     if (n < 0 && errno == EAGAIN) {  // a descriptor left non-blocking by someone else
       poll(&ready, 1, -1);
       continue;

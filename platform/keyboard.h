@@ -13,6 +13,8 @@
 // bytes as ordinary keys. Modifiers (Shift, Ctrl, Alt in ESC [ 1 ; 5 A) are ignored:
 // the key reads as without them. When the input is used up (or the terminal has gone
 // away) every further key reads as Escape, so a program never waits forever.
+// While the program holds interrupts (interrupts.h), a key wait that a held signal
+// breaks, or that starts after one, reads as Escape at once.
 //
 // A character that a terminal sends as a UTF-8 sequence is one key (KeyOfUtf8): its
 // code page 437 byte, or '?' when the code page lacks it; a sequence cut off (on a
@@ -43,6 +45,9 @@ class Keyboard {
   void RestoreMode() const;
 
   char ReadKey();
+  // Called when a signal breaks the wait for a key, before it goes on waiting.
+  using InterruptedHook = void (*)();
+  void OnInterrupted(InterruptedHook hook) { on_interrupted_ = hook; }
   // The scan code of a cursor or function key whose 0 has been read.
   bool SecondCodeWaiting() const { return second_code_ != 0; }
 
@@ -60,6 +65,7 @@ class Keyboard {
   termios saved_{};
   char second_code_ = 0;
   std::deque<unsigned char> put_back_;
+  InterruptedHook on_interrupted_ = nullptr;
 };
 
 // The DOS scan code for the key that a complete sequence names, or 0 when it names

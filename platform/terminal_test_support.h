@@ -3,11 +3,11 @@
 // ProgramOnTerminal: a program run on a real pseudo-terminal, with the test as its
 // keyboard and its screen.
 //
-// TerminalReplay: what a terminal of 80 x 25 shows after receiving the console's
-// output. Understands the little that the painter sends (cursor position, SGR, clear,
-// line-wrap mode, UTF-8 text) and notes the first thing it does not, so that any
-// other byte reaching the terminal (an echoed key, a report written beside the
-// model) shows up as a difference.
+// TerminalReplay: what a terminal of 80 x 25 (or smaller) shows after receiving the
+// console's output. Understands the little that the painter sends (cursor position,
+// SGR, clear, line-wrap mode, UTF-8 text) and notes the first thing it does not, so
+// that any other byte reaching the terminal (an echoed key, a report written beside
+// the model, a position outside the terminal) shows up as a difference.
 #pragma once
 
 #include <poll.h>
@@ -23,8 +23,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/screen.h"
@@ -36,6 +38,9 @@ struct TerminalCell {
 
 class TerminalReplay {
  public:
+  TerminalReplay() = default;
+  TerminalReplay(int columns, int rows) : columns_(columns), rows_(rows) {}
+
   void Feed(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) i = Step(bytes, i);
   }
@@ -62,7 +67,7 @@ class TerminalReplay {
     TerminalCell& cell = cells_[row_ - 1][column_ - 1];
     cell.glyph = std::string(bytes.substr(i, end - i));
     cell.sgr = sgr_;
-    if (column_ < kScreenColumns) ++column_;  // line wrapping is off
+    if (column_ < columns_) ++column_;  // line wrapping is off
     return end;
   }
 
@@ -75,8 +80,8 @@ class TerminalReplay {
     switch (bytes[end]) {
       case 'H': {
         int row = 1, column = 1;
-        if (std::sscanf(parameters.c_str(), "%d;%d", &row, &column) != 2 || row < 1 || row > kScreenRows ||
-            column < 1 || column > kScreenColumns)
+        if (std::sscanf(parameters.c_str(), "%d;%d", &row, &column) != 2 || row < 1 || row > rows_ ||
+            column < 1 || column > columns_)
           return Fail("cursor position " + parameters, bytes.size());
         row_ = row;
         column_ = column;
@@ -105,10 +110,19 @@ class TerminalReplay {
   }
 
   std::array<std::array<TerminalCell, kScreenColumns>, kScreenRows> cells_{};
+  int columns_ = kScreenColumns, rows_ = kScreenRows;
   int column_ = 1, row_ = 1;
   std::string sgr_;
   std::string problem_;
 };
+
+// A pseudo-terminal of the screen's size; false when none can be had.
+inline bool OpenScreenSizedTerminal(int& master, int& slave) {
+  winsize size{};
+  size.ws_row = kScreenRows;
+  size.ws_col = kScreenColumns;
+  return openpty(&master, &slave, nullptr, nullptr, &size) == 0;
+}
 
 // Whether two terminal settings agree in every flag and control character.
 inline bool SameTerminalSettings(const termios& a, const termios& b) {
@@ -116,18 +130,18 @@ inline bool SameTerminalSettings(const termios& a, const termios& b) {
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
-// A program on a new pseudo-terminal of 80 x 25, which becomes its controlling terminal
-// and its standard input, output and error.
+// A program on a new pseudo-terminal (of 80 x 25 unless given), which becomes its
+// controlling terminal and its standard input, output and error.
 class ProgramOnTerminal {
  public:
   // argv[0] is the program's path; env_settings ("NAME=value") are added to this
   // process's environment; the program starts in dir unless it is empty.
   ProgramOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env_settings,
-                    const std::string& dir = "") {
+                    const std::string& dir = "", int columns = kScreenColumns, int rows = kScreenRows) {
     winsize size{};
-    size.ws_row = kScreenRows;
-    size.ws_col = kScreenColumns;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0 || tcgetattr(slave_, &initial_) != 0) return;
     std::vector<std::string> settings = env_settings;
     std::vector<char*> env, args;
     for (char** e = environ; *e; ++e) env.push_back(*e);
@@ -157,11 +171,32 @@ class ProgramOnTerminal {
 
   bool started() const { return pid_ > 0; }
   const std::string& output() const { return output_; }
+  // The terminal's settings before the program started, and now.
+  const termios& initial_settings() const { return initial_; }
+  bool CurrentSettings(termios& settings) const { return tcgetattr(slave_, &settings) == 0; }
+  // Closes the terminal's master side: the terminal hangs up, as when its window closes.
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
 
   // Reads what the program sends until it has sent text; false when it does not in time.
   bool WaitForOutput(std::string_view text) {
-    Read([&] { return output_.find(text) != std::string::npos; });
+    ReadUntil([&] { return output_.find(text) != std::string::npos; });
     return output_.find(text) != std::string::npos;
+  }
+  // Reads what the program sends until done() holds; false when it does not in time.
+  template <class Done>
+  bool WaitUntil(Done done) {
+    return ReadUntil(done);
+  }
+  // A new size, as when the user resizes the terminal's window (the program gets
+  // SIGWINCH).
+  bool Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    return ioctl(master_, TIOCSWINSZ, &size) == 0;
   }
   bool Type(std::string_view keys) {
     return write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
@@ -170,7 +205,7 @@ class ProgramOnTerminal {
   // ended it, or -1 when it did not end in time (it is killed then).
   int WaitForEnd() {
     int status = 0;
-    if (!Read([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+    if (!ReadUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
@@ -190,9 +225,10 @@ class ProgramOnTerminal {
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
   }
 
- private:
+  // Reads what the program sends (so that it never waits on a full terminal) until
+  // done(); false when that does not come in time.
   template <class Done>
-  bool Read(Done done) {
+  bool ReadUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
@@ -205,7 +241,9 @@ class ProgramOnTerminal {
     return false;
   }
 
+ private:
   int master_ = -1, slave_ = -1;
+  termios initial_{};
   pid_t pid_ = -1;
   std::string output_;
 };

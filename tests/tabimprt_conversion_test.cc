@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "tests/olga_builder.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -226,7 +231,10 @@ TEST(TabimprtConversion, ArchiveWithoutGroupsEndsInAnOrderlyWay) {
   ImportSandbox box;
   testutil::WriteZip(box / "NOGROUPS.ZIP", {{"README.TXT", "no group archives here\r\n"}});
   auto result = box.Run({"nogroups"});
-  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  ASSERT_EQ(result.run.exit_code, 1) << result.run.out << result.ScreenText();
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_NOGROUPS.ZIP not made: unpacking the group archives: PKUNZIP: (W18) Warning! can't find "
+            "*.zip!\n");
   testutil::ExpectScreen(result.screen, ClosingScreen("NOGROUPS", "Warning! Can't Find *", {}), 1, 25);
   ExpectNoWorkFiles(box, {"NOGROUPS.ZIP"});
 }

@@ -1,5 +1,6 @@
 #include "tools/cp437.h"
 
+#include <cstddef>
 #include <optional>
 
 #include "common/cp437.h"
