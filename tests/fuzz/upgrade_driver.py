@@ -241,7 +241,7 @@ def write_database(chorix: pathlib.Path, files, as_directories):
         path.write_bytes(data)
     for name in as_directories:
         path = chorix / name
-        if path.exists():
+        if path.is_file():  # a name the damage picked twice is a directory already
             path.unlink()
         path.mkdir(parents=True, exist_ok=True)
 
