@@ -1023,6 +1023,25 @@ TEST(UpgradeMend, BadOldEntryStopsBeforeThePartitionChanges) {
   }
 }
 
+// The run after a pass that stopped at a bad old entry looks at the partition's data
+// file as at the pass's own output, reading every entry; an empty text there is an entry
+// of no bytes, read as nothing (once copied from a null pointer). It stops at the same
+// entry again.
+TEST(UpgradeFailure, RunAfterABadOldEntryBehindAnEmptyTextStopsThereAgain) {
+  FileMap files = FixtureWithC({""});
+  std::string& data = files.at("DATA/data.C");
+  PutLe32(data, GetLe32(files.at("DATA/songs.C"), kSongRecordSize + kDataOffsetAt), 8);  // "la la" is 5
+  Chorix chorix(files);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RunResult result = chorix.Upgrade("yy    ");
+    EXPECT_EQ(result.exit_code, 100);
+    EXPECT_EQ(result.out,
+              RuntimeErrorLine("100", "CompressTexts, partition C record 1: entry runs past the end of DATA\\data.C"));
+    ExpectStoppedAtC(files, chorix.Files());
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Interrupts, crashes and failures in the middle of a chain
 
