@@ -21,6 +21,7 @@
 #include "upgrader/database.h"
 #include "upgrader/progress.h"
 #include "upgrader/record_file.h"
+#include "upgrader/saved_records.h"
 
 namespace {
 
@@ -108,8 +109,9 @@ void RemoveOldDataLink() {
 }
 
 // Puts the partition back as it was before its switch: the old data file under its name
-// (old_host, or the name as formed when unknown) and no temporary file. The song records
-// still point into the old file: they change only once the new one has its name.
+// (old_host, or the name as formed when unknown), the song records from the saved copy
+// when there is one for it, and no temporary file. The copy goes before DATA\data.$$$,
+// so that a crash in between never leaves a copy that reads as a finished switch.
 void RollBack(char partition, const std::string& old_host) {
   const std::string data_name = PartitionFileName("data", partition);
   if (FileExists(kOldDataName) && !FileExists(data_name)) {
@@ -117,14 +119,17 @@ void RollBack(char partition, const std::string& old_host) {
     Check(HostError(rename(dos::ResolveName(kOldDataName).path.c_str(), target.c_str()) == 0), "restore", data_name);
   }
   RemoveOldDataLink();
+  if (SavedRecordsFor(partition)) RestoreSavedRecords(kProcedure);
+  DropSavedRecords(kProcedure);
   if (FileExists(kTempDataName)) Check(dos::Erase(kTempDataName), "delete", kTempDataName);
 }
 
 // The end of a switch whose records are rewritten: the old data file's second link goes,
-// then the chain record moves past the partition.
+// the chain record moves past the partition, then the saved copy goes.
 void EndSwitch(char partition) {
   RemoveOldDataLink();
   chain::Settle({0, Stage::kCompress, static_cast<int>(kPartitions.find(partition)) + 1});
+  DropSavedRecords(kProcedure);
 }
 
 // A failed write of the compressor (a full disk, say) stops the pass while the old data
@@ -160,16 +165,17 @@ void SetOffsets(char partition, std::span<const std::int32_t> offsets) {
 }
 
 // The switch of a partition to its new data file, all or nothing. The new file is
-// complete and on the disk before anything else happens; a failed delete or rename puts
-// the old one back before it is reported. The song records get their new offsets only
-// once the new file has its name: until then they point into the old file, which is
-// still there, and from then on a run after a crash or a power loss can give them
-// their offsets again from the new file alone (see RecoverSwitch).
+// complete and on the disk, and a copy of the song records with their old offsets is
+// too, before the first record changes; a failed delete or rename puts everything back
+// before it is reported.
 void SwitchPartition(char partition, std::span<const std::int32_t> offsets, OldData& old) {
   if (int code = SyncTempData()) {
     RollBack(partition, {});
     Check(code, "write", kTempDataName);
   }
+  constexpr std::string_view kSongs[] = {"songs"};
+  SaveRecords(kProcedure, partition, kSongs);
+  SetOffsets(partition, offsets);
   old.Check(old.file.Close(), "close");
   const std::string old_host = dos::ResolveName(old.name).path;
   const bool linked = LinkOldData(old_host);
@@ -181,7 +187,6 @@ void SwitchPartition(char partition, std::span<const std::int32_t> offsets, OldD
     if (linked) RollBack(partition, old_host);
     Check(code, "rename " + std::string(kTempDataName) + " to", old.name);
   }
-  SetOffsets(partition, offsets);
   EndSwitch(partition);
 }
 
@@ -195,6 +200,9 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
   old.Check(old.file.OpenExisting(old.name, dos::Access::kRead), "open");
   old.Check(old.file.Size(old.size), "size of");
   CheckOldEntries(songs, old, partition);
+  // A songs file without one whole record stops the pass at its first read; read here,
+  // before DATA\data.$$$ exists, so that the run-time error leaves no temporary file.
+  if (songs.Eof()) songs.Read(SongBuffer.bytes);
 
   dos::File temp;
   CheckIo(temp.Create(kTempDataName), kProcedure, "create", kTempDataName);
@@ -252,6 +260,26 @@ void CompressTexts(std::span<char, kTextBufferSize> text) {
 
 namespace {
 
+// A switch to the new data file that was under way at partition index is finished when
+// the records already point into the new file, else undone.
+void RecoverSwitch(int index) {
+  const char partition = kPartitions[static_cast<std::size_t>(index)];
+  const std::string data_name = PartitionFileName("data", partition);
+  if (SavedRecordsFor(partition)) {
+    const bool data = FileExists(data_name), temp = FileExists(kTempDataName);
+    if (!data && temp) {  // the records point into the new file, the old one is gone
+      Check(dos::Rename(kTempDataName, data_name), "rename " + std::string(kTempDataName) + " to", data_name);
+      EndSwitch(partition);
+      return;
+    }
+    if (data && !temp) {  // renamed: only the cleaning up was left
+      EndSwitch(partition);
+      return;
+    }
+  }
+  RollBack(partition, {});
+}
+
 // The song record count of a partition whose index holds records, else 0.
 std::int64_t SongCount(char partition) {
   RecordFile file;
@@ -265,15 +293,15 @@ std::int64_t SongCount(char partition) {
   return count;
 }
 
-// The offsets of the entries of a data file (a partition's, or the new one) when it is
-// laid out as this pass writes it: one entry per song record, back to back from offset
-// 0, filling the file. With streams, also every payload one that the coder could have written; an old
+// The offsets of the entries of the partition's data file when it is laid out as this
+// pass writes it: one entry per song record, back to back from offset 0, filling the
+// file. With streams, also every payload one that the coder could have written; an old
 // raw text practically never is (its first code would have to name a single byte, so
 // its first byte would be F0h or above, and every later code fit the table rebuilt so
 // far). Empty when the file is not so laid out.
-std::vector<std::int32_t> PassOutputOffsets(const std::string& name, std::int64_t records, bool streams) {
+std::vector<std::int32_t> PassOutputOffsets(char partition, std::int64_t records, bool streams) {
   OldData data;
-  data.name = name;
+  data.name = PartitionFileName("data", partition);
   data.Check(data.file.OpenExisting(data.name, dos::Access::kRead), "open");
   data.Check(data.file.Size(data.size), "size of");
   std::vector<std::int32_t> offsets;
@@ -295,34 +323,6 @@ std::vector<std::int32_t> PassOutputOffsets(const std::string& name, std::int64_
   return offsets;
 }
 
-// A switch to the new data file that was under way at partition index goes forward when
-// the new file is whole, under either name, else it is undone. The new file was synced
-// before anything of the switch was done, and the song records changed only after its
-// rename: so a whole DATA\data.$$$ may already have records pointing into it (their
-// rewrite reached the disk, the rename did not), while one cut short has none.
-void RecoverSwitch(int index) {
-  const char partition = kPartitions[static_cast<std::size_t>(index)];
-  const std::string data_name = PartitionFileName("data", partition);
-  const std::int64_t count = SongCount(partition);
-  if (FileExists(kTempDataName)) {
-    if (std::vector<std::int32_t> offsets = PassOutputOffsets(std::string(kTempDataName), count, true);
-        !offsets.empty()) {
-      if (FileExists(data_name)) Check(dos::Erase(data_name), "delete", data_name);
-      Check(dos::Rename(kTempDataName, data_name), "rename " + std::string(kTempDataName) + " to", data_name);
-      SetOffsets(partition, offsets);
-      EndSwitch(partition);
-      return;
-    }
-  } else if (FileExists(data_name)) {
-    if (std::vector<std::int32_t> offsets = PassOutputOffsets(data_name, count, true); !offsets.empty()) {
-      SetOffsets(partition, offsets);  // renamed: the records may lag
-      EndSwitch(partition);
-      return;
-    }
-  }
-  RollBack(partition, {});
-}
-
 }  // namespace
 
 void RecoverCompressPass(ChainPoint resume) {
@@ -336,7 +336,7 @@ void RecoverCompressPass(ChainPoint resume) {
       const char partition = kPartitions[static_cast<std::size_t>(i)];
       const std::int64_t count = SongCount(partition);
       if (count == 0) continue;
-      std::vector<std::int32_t> offsets = PassOutputOffsets(PartitionFileName("data", partition), count, true);
+      std::vector<std::int32_t> offsets = PassOutputOffsets(partition, count, true);
       if (offsets.empty()) break;
       SetOffsets(partition, offsets);
       chain::Settle({0, Stage::kCompress, i + 1});
@@ -349,7 +349,7 @@ void RecoverCompressPass(ChainPoint resume) {
     // switch of the files (changes of names, which the file system's journal orders)
     // reached it.
     if (const std::int64_t count = SongCount(partition); count != 0) {
-      std::vector<std::int32_t> offsets = PassOutputOffsets(PartitionFileName("data", partition), count, false);
+      std::vector<std::int32_t> offsets = PassOutputOffsets(partition, count, false);
       if (!offsets.empty()) SetOffsets(partition, offsets);
     }
   }

@@ -132,6 +132,7 @@ void RecordFile::WriteAllWaiting() {
 
 int ReadWindow::ReadAt(const dos::File& file, std::int64_t offset, std::span<char> bytes, std::size_t& got) {
   got = 0;
+  if (bytes.empty()) return 0;  // no buffer to copy to, perhaps not even an address
   if (offset >= start_ && offset < start_ + static_cast<std::int64_t>(held_)) {
     got = std::min(bytes.size(), held_ - static_cast<std::size_t>(offset - start_));
     std::memcpy(bytes.data(), bytes_.get() + (offset - start_), got);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,11 @@ TEST_F(RecordFileTest, AReadWindowReadsAsTheFileDoes) {
     std::string want = c.offset < 200000 ? bytes.substr(static_cast<std::size_t>(c.offset), c.length) : "";
     EXPECT_EQ(got_bytes.substr(0, got), want);
   }
+  // No bytes, into no buffer at all (an empty payload's vector), where the window holds
+  // the offset.
+  std::size_t got = 1;
+  ASSERT_EQ(window.ReadAt(file, 199000, std::span<char>(), got), 0);
+  EXPECT_EQ(got, 0u);
 }
 
 }  // namespace
