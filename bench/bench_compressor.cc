@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <span>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/short_string.h"
 #include "compressor/compress_entry.h"
 #include "compressor/lzw_coder.h"
 #include "compressor/reference_coder.h"

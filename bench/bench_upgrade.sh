@@ -7,27 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ ! -x /usr/bin/time ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
-  else
-    echo "Missing /usr/bin/time; install it with:  sudo apt-get install -y time" >&2
-    exit 1
-  fi
-fi
-
-build_dir=${BUILD_DIR:-build-bench}
-songs=${SONGS:-2000}
-text_bytes=${TEXT_BYTES:-3000}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-if ! { cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCHORIX_BENCH=OFF &&
-       cmake --build "$build_dir" -j "$(nproc)" --target upgrade make_sample_database; } >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  exit 1
-fi
-bin=$PWD/$build_dir/bin
+source bench/bench_lib.sh
+bench_setup upgrade make_sample_database
 "$bin/make_sample_database" "$work/chorix" --songs "$songs" --text-bytes "$text_bytes"
 before=$(du -sb "$work/chorix/DATA" | cut -f1)
 

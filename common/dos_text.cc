@@ -52,6 +52,7 @@ int DosTextReader::ReadLine(String255& line) {
       if (HasByte() && buffer_[pos_] == kLf) ++pos_;
       break;
     }
+    if (c == kLf && ends_ == LineEnds::kCrOrLf) break;
     line.Append(c);  // beyond the capacity the rest of the line is passed over
   }
   return last_error_;

@@ -1,10 +1,10 @@
 // Reading and writing DOS text lines on an open file descriptor.
 //
 // Reading: a line ends at CR; an LF right behind that CR belongs to the line end, any
-// other LF is an ordinary character; Ctrl-Z (1Ah) ends the file as if no byte
-// followed; a line longer than the receiving string is cut and the rest of that line is
-// passed over; a read at the end yields an empty line. Writing: every line ends in
-// CR LF and no end-of-file byte is added.
+// other LF is an ordinary character (or, for LineEnds::kCrOrLf, a line end of its own);
+// Ctrl-Z (1Ah) ends the file as if no byte followed; a line longer than the receiving
+// string is cut and the rest of that line is passed over; a read at the end yields an
+// empty line. Writing: every line ends in CR LF and no end-of-file byte is added.
 #pragma once
 
 #include <array>
@@ -13,9 +13,13 @@
 
 #include "common/short_string.h"
 
+// kCr is the DOS rule. kCrOrLf also ends a line at an LF alone, so that a file written
+// with Unix line ends reads line by line instead of as one line cut to 255 characters.
+enum class LineEnds { kCr, kCrOrLf };
+
 class DosTextReader {
  public:
-  explicit DosTextReader(int fd) : fd_(fd) {}
+  explicit DosTextReader(int fd, LineEnds ends = LineEnds::kCr) : fd_(fd), ends_(ends) {}
   // Returns 0 or the errno of a failed read.
   int ReadLine(String255& line);
   // True when no byte is left or the next byte is Ctrl-Z. A failed read counts as end;
@@ -27,6 +31,7 @@ class DosTextReader {
   int Fill();  // 0 or errno
   bool HasByte();  // refills the buffer when it is used up; false at the end or on a failure
   int fd_;
+  LineEnds ends_;
   std::array<char, 4096> buffer_{};
   std::size_t pos_ = 0, fill_ = 0;
   bool eof_ = false;  // no more bytes, or Ctrl-Z seen

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,12 @@ class Fd {
 
 // Reads lines while the reader is not at its end, then checks that a read at the end
 // gives an empty line and leaves the reader at its end.
-std::vector<std::string> ReadAllLines(const std::string& bytes) {
+std::vector<std::string> ReadAllLines(const std::string& bytes, LineEnds ends = LineEnds::kCr) {
   TempDir dir;
   testutil::WriteFile(dir / "in.txt", bytes);
   Fd fd(dir / "in.txt", O_RDONLY);
   EXPECT_GE(fd.get(), 0);
-  DosTextReader reader(fd.get());
+  DosTextReader reader(fd.get(), ends);
   std::vector<std::string> lines;
   String255 line;
   while (!reader.AtEnd()) {
@@ -65,6 +66,15 @@ std::string CrLfAcrossBuffer() {
   std::string bytes;
   for (int k = 0; k < 40; ++k) bytes += Repeat(100, static_cast<char>('A' + k % 26)) + "\r\n";
   bytes += Repeat(15, 'z') + "\r\n" + "next\r\n";
+  return bytes;
+}
+
+// Lines of 101 characters and LF: the LFs of a line and of the empty line behind it
+// are the last byte of the first buffer and the first of the next.
+std::string LfAcrossBuffer() {
+  std::string bytes;
+  for (int k = 0; k < 40; ++k) bytes += Repeat(101, static_cast<char>('A' + k % 26)) + "\n";
+  bytes += Repeat(15, 'z') + "\n\nnext\n";
   return bytes;
 }
 
@@ -104,6 +114,36 @@ TEST(DosTextReaderTest, LineRules) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(ReadAllLines(c.bytes), c.lines);
+  }
+}
+
+// LF alone as a line end of its own, for files that come from Unix; everything else
+// as for DOS text.
+TEST(DosTextReaderTest, LineRulesWithUnixLineEnds) {
+  std::vector<std::string> across_lines;
+  for (int k = 0; k < 40; ++k) across_lines.push_back(Repeat(101, static_cast<char>('A' + k % 26)));
+  across_lines.insert(across_lines.end(), {Repeat(15, 'z'), "", "next"});
+  ASSERT_EQ(LfAcrossBuffer().substr(4095, 2), "\n\n");
+  const ReadCase cases[] = {
+      {"LF alone", "ab\ncd\nef", {"ab", "cd", "ef"}},
+      {"CR LF is one line end", "ab\r\ncd\r\n", {"ab", "cd"}},
+      {"CR alone", "ab\rcd\r", {"ab", "cd"}},
+      {"mixed", "a\nb\r\nc\rd\n", {"a", "b", "c", "d"}},
+      {"LF behind CR LF is an empty line", "ab\r\n\ncd", {"ab", "", "cd"}},
+      {"LF CR is two line ends", "ab\n\rcd", {"ab", "", "cd"}},
+      {"empty lines", "\n\n\r\n", {"", "", ""}},
+      {"Ctrl-Z mid-line", "ab\ncd\x1A" "ef\n", {"ab", "cd"}},
+      {"Ctrl-Z after LF", "ab\n\x1A\ncd\n", {"ab"}},
+      {"300-character line is cut, its rest passed over",
+       Repeat(255, 'a') + Repeat(45, 'b') + "\nnext\n",
+       {Repeat(255, 'a'), "next"}},
+      {"LF ends a passed-over rest", Repeat(256, 'c') + "\nx", {Repeat(255, 'c'), "x"}},
+      {"LF across the buffer boundary", LfAcrossBuffer(), across_lines},
+      {"CR LF across the buffer boundary", CrLfAcrossBuffer(), CrLfAcrossBufferLines()},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ReadAllLines(c.bytes, LineEnds::kCrOrLf), c.lines);
   }
 }
 

@@ -2,6 +2,7 @@
 // every byte from 80h on (the accented letters of code page 437) stay as they are.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 

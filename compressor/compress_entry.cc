@@ -1,8 +1,10 @@
 #include "compressor/compress_entry.h"
 
 #include <array>
+#include <span>
 
 #include "compressor/lzw_coder.h"
+#include "compressor/string_table.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "compressor/compress_entry.h"
+#include "compressor/plain_table.h"
 #include "compressor/reference_coder.h"
 #include "compressor/sample_text.h"
 #include "compressor/test_support.h"

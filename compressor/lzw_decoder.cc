@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compressor/plain_table.h"
+#include "compressor/string_table.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void AppendString(const StringTable& t, int code, std::string& text) {
 
 }  // namespace
 
-DecodeResult DecompressEntry(std::span<const std::uint8_t> payload) {
+DecodeResult DecompressEntry(std::span<const std::uint8_t> payload, std::size_t max_text) {
   DecodeResult result;
   std::vector<int> codes;
   DecodeError unpacked = UnpackCodes(payload, codes);
@@ -90,6 +91,11 @@ DecodeResult DecompressEntry(std::span<const std::uint8_t> payload) {
       return result;
     }
     AppendString(t, code, result.text);
+    if (result.text.size() > max_text) {
+      result.error = DecodeError::kTextTooLong;
+      result.code_number = k;
+      return result;
+    }
     prev = code;
   }
   if (unpacked != DecodeError::kNone) {
@@ -111,6 +117,8 @@ std::string_view DescribeDecodeError(DecodeError error) {
       return "a code names no string at its place";
     case DecodeError::kNotLongestMatch:
       return "a code is followed by a string that extends it in the table";
+    case DecodeError::kTextTooLong:
+      return "the text grows beyond its limit";
   }
   return "unknown error";
 }

@@ -19,8 +19,9 @@ enum class DecodeError {
   kTruncatedCode,   // the payload ends inside a code (its length is 1 more than a multiple of 3)
   kBadPadding,      // an odd number of codes, and the last byte's low half-byte is not 0
   kUnknownCode,     // a code that names no string at that point of the entry
-  kNotLongestMatch  // the string of a code and the first byte of the next one are in the
-                    // table together: a coder would have put the longer string
+  kNotLongestMatch,  // the string of a code and the first byte of the next one are in the
+                     // table together: a coder would have put the longer string
+  kTextTooLong       // the text grows beyond the limit the caller set
 };
 
 struct DecodeResult {
@@ -30,6 +31,8 @@ struct DecodeResult {
   bool ok() const { return error == DecodeError::kNone; }
 };
 
-DecodeResult DecompressEntry(std::span<const std::uint8_t> payload);
+// max_text bounds the text: a payload of under 100 KB can name strings that add up to
+// hundreds of megabytes, which a reader of stored entries must not be made to hold.
+DecodeResult DecompressEntry(std::span<const std::uint8_t> payload, std::size_t max_text = SIZE_MAX);
 
 std::string_view DescribeDecodeError(DecodeError error);

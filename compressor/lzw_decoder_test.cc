@@ -69,6 +69,21 @@ TEST(LzwDecoder, RejectsPayloadsNoCoderWrites) {
   EXPECT_EQ(run.text, "aaaa");
 }
 
+// A limit on the text stops the decoding at the code whose string passes it; a text of
+// exactly the limit is whole.
+TEST(LzwDecoder, StopsAtTheCodeThatPassesTheLimit) {
+  std::vector<std::uint8_t> payload = CompressText(std::vector<std::uint8_t>(64000, 0));
+  DecodeResult whole = DecompressEntry(payload, 64000);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole.text.size(), 64000u);
+  DecodeResult cut = DecompressEntry(payload, 63999);
+  EXPECT_EQ(cut.error, DecodeError::kTextTooLong);
+  EXPECT_EQ(cut.code_number, 357u);  // the last of the 358 codes
+  DecodeResult early = DecompressEntry(CompressText(Bytes("la la la la la")), 3);
+  EXPECT_EQ(early.error, DecodeError::kTextTooLong);
+  EXPECT_EQ(early.code_number, 3u);  // F8C, F81, FC0 give "la ", the fourth passes 3
+}
+
 // A damaged payload is either rejected or it is exactly what the coder makes of the
 // text it decodes to: the decoder accepts nothing else.
 TEST(LzwDecoder, DamagedPayloadsAreRejectedOrReencodeIdentically) {

@@ -3,12 +3,14 @@
 // give the same payload for every text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "compressor/plain_table.h"
+#include "compressor/string_table.h"
 
 namespace reference {
 

@@ -2,6 +2,7 @@
 // codes of a payload, and test inputs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <span>

@@ -7,12 +7,15 @@
 # final screens are printed from the screen logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# Only what the demo runs: the five programs and the sample makers, not the tests.
+bash scripts/setup.sh tabimprt upgrade doscmd pkunzip pkzip make_sample_olga make_sample_database
 bin=$PWD/build/bin
 out=$PWD/examples/out
 rm -rf "$out"
 mkdir -p "$out/import" "$out/chorix"
-export PATH="$bin:$PATH" COMSPEC="$bin/doscmd"
+# The archivers along PATH; without COMSPEC tabimprt runs the doscmd beside itself.
+export PATH="$bin:$PATH"
+unset COMSPEC
 
 last_screen() {  # the final snapshot of a screen log
   awk '/^@@ /{n=0; delete s; next} {s[++n]=$0} END{for(i=1;i<=n;i++) print s[i]}' "$1" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'

@@ -1,7 +1,12 @@
 #include "importer/archiver_commands.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <initializer_list>
 
+#include "common/short_string.h"
+#include "importer/interrupted_run.h"
 #include "platform/dos_error.h"
 #include "platform/spawn.h"
 
@@ -33,9 +38,21 @@ std::string PackArchiveCommand(std::string_view archive_name) {
   return Joined({" /C pkzip -ex ..\\c_", archive_name, ".zip > NUL"});
 }
 
-void RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail) {
-  int exit_code = 0;
-  (void)dos::Exec(interpreter, tail, exit_code);
+CommandInterpreterPath CommandInterpreter() {
+  if (const char* comspec = std::getenv("COMSPEC")) return std::string(ShortString<75>(comspec).view());
+  // Linux has no COMSPEC: the interpreter is ours, installed beside this program.
+  std::string self(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
+  self.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return self.substr(0, self.rfind('/') + 1) + "doscmd";
+}
+
+CommandResult RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail) {
+  StopIfInterrupted();
+  CommandResult result;
+  result.start_error = dos::Exec(interpreter, tail, result.exit_code);
+  StopIfInterrupted();
+  return result;
 }
 
 void SkipListingHeader(dos::TextFile& listing, std::string_view where) {

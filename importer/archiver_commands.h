@@ -2,6 +2,7 @@
 // of the unpacker's listings that the importer reads back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,7 +12,10 @@
 
 namespace importer {
 
-using CommandInterpreterPath = ShortString<75>;
+// The value of COMSPEC cut to 75 characters; with COMSPEC unset, the doscmd that lies
+// beside this program (so an installed tabimprt works without any setting), uncut.
+using CommandInterpreterPath = std::string;
+CommandInterpreterPath CommandInterpreter();
 
 // Command tails, names inserted unchanged (a name without extension means .ZIP).
 std::string UnpackGroupsCommand(std::string_view archive_name);                                // 1
@@ -19,9 +23,17 @@ std::string UnpackTablaturesCommand(std::string_view archive_name, std::string_v
 std::string PackGroupCommand(std::string_view group_name);                                    // 3
 std::string PackArchiveCommand(std::string_view archive_name);                                // 4
 
-// Starts the command interpreter with the whole tail and waits. Neither the start nor
-// the exit code is examined: the listings tell what happened.
-void RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail);
+// How a command ended. The run itself examines neither part (the listings tell it what
+// happened); they only go into the report on standard error after the screen.
+struct CommandResult {
+  int start_error = 0;  // the DOS error number when the interpreter could not be started
+  int exit_code = 0;    // otherwise the interpreter's, which passes the archiver's on
+  bool Succeeded() const { return start_error == 0 && exit_code == 0; }
+};
+
+// Starts the command interpreter with the whole tail and waits. An interrupt that
+// comes before or during the command stops the run there (interrupted_run.h).
+CommandResult RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail);
 
 // Reads (checked) and drops every line up to and including the first that begins with
 // "Se"; stops at the end of a listing that has none.

@@ -1,5 +1,6 @@
 #include "importer/convert_archive.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -7,6 +8,8 @@
 #include "common/letter_case.h"
 #include "importer/convert_tablatures.h"
 #include "importer/import_banner.h"
+#include "importer/import_report.h"
+#include "importer/interrupted_run.h"
 #include "importer/underscores.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
@@ -64,8 +67,14 @@ void DeleteAllFiles() {
   }
 }
 
-void OpenListing(dos::TextFile& listing, const std::string& dos_name) {
-  dos::Checked(Where("open", dos_name), [&] { return listing.OpenRead(dos_name); });
+// A listing that cannot be opened is reported as the command that should have written
+// it, when its command interpreter could not be started: that is what the user must mend.
+void OpenListing(dos::TextFile& listing, const std::string& dos_name, const CommandResult& command,
+                 const CommandInterpreterPath& interpreter) {
+  const std::string where = command.start_error == 0
+                                ? Where("open", dos_name)
+                                : Where("run the command interpreter", interpreter) + ", open " + dos_name;
+  dos::Checked(where, [&] { return listing.OpenRead(dos_name); });
   SkipListingHeader(listing, Where("read", dos_name));
 }
 
@@ -93,12 +102,14 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   }
   const ShortString<15> archive_name = ArchiveNameOf(name);  // 3
   const std::string archive(archive_name.view());
+  ArchiveReport report(archive, interpreter);
 
   {
     dos::File file;  // 4
     if (file.OpenExisting(archive + ".zip", dos::Access::kReadWrite) != 0) {
       console::WriteLn("ERROR: File not found! (" + archive + ".ZIP)");
       console::WriteLn();
+      report.NotMade(archive + ".ZIP not found");
       return;
     }
     std::int64_t archive_size = 0;  // 5
@@ -109,9 +120,13 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
       console::WriteLn();
     }
     dos::Checked(Where("close", archive + ".zip"), [&] { return file.Close(); });
-    if (!enough) return;
+    if (!enough) {
+      report.NotMade("not enough free disk space for " + archive + ".ZIP");
+      return;
+    }
   }
 
+  BeginRun(archive);
   EnsureWorkDirectory("$", "..");  // 6
   EnsureWorkDirectory("$\\b", "..\\..");
   EnsureWorkDirectory("conv", "..");
@@ -119,13 +134,14 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   console::WriteLn("Processing file : " + archive + ".ZIP");  // 7
 
   ShowStatus("Decompressing groups...");  // 8
-  RunCommand(interpreter, UnpackGroupsCommand(archive));
+  const CommandResult groups_unpacked = RunCommand(interpreter, UnpackGroupsCommand(archive));
   ClearStatus();
 
   const std::string group_listing_name = archive + ".tx$";  // 9
   const std::string tablature_listing_name = archive + ".t$$";
+  report.GroupsUnpacked(groups_unpacked, group_listing_name);
   dos::TextFile group_listing;
-  OpenListing(group_listing, group_listing_name);
+  OpenListing(group_listing, group_listing_name, groups_unpacked, interpreter);
 
   String255 line;
   do {  // 10
@@ -150,17 +166,18 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     }
 
     ShowStatus("Decompressing tablatures...");  // 10.7
-    RunCommand(interpreter, UnpackTablaturesCommand(archive, group_name));
+    const CommandResult tablatures_unpacked = RunCommand(interpreter, UnpackTablaturesCommand(archive, group_name));
     ClearStatus();
 
+    report.TablaturesUnpacked(tablatures_unpacked, group_name.view(), tablature_listing_name);
     dos::TextFile tablature_listing;  // 10.8
-    OpenListing(tablature_listing, tablature_listing_name);
+    OpenListing(tablature_listing, tablature_listing_name, tablatures_unpacked, interpreter);
     ConvertTablatures({tablature_listing, group_line, row_counter});  // 10.9
     CloseListing(tablature_listing, tablature_listing_name);          // 10.10
     ChangeDir("$\\b");
 
     ShowStatus("Compressing tablatures...");  // 10.11
-    RunCommand(interpreter, PackGroupCommand(group_name));
+    report.GroupPacked(RunCommand(interpreter, PackGroupCommand(group_name)), group_name.view());
     DeleteAllFiles();  // 10.12
     ChangeDir("..\\..");  // 10.13
     ClearStatus();
@@ -170,7 +187,8 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   ChangeDir("conv");
 
   console::Write("Compressing Groups...");  // 12
-  RunCommand(interpreter, PackArchiveCommand(archive));
+  const CommandResult archive_packed = RunCommand(interpreter, PackArchiveCommand(archive));
+  report.ArchivePacked(archive_packed, "..\\c_" + archive + ".zip");
 
   ShowStatus("Deleting temporary files...");  // 13
 
@@ -193,7 +211,9 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   dos::Unchecked(Where("delete", group_listing_name), [&] { return dos::Erase(group_listing_name); });
   dos::Unchecked(Where("delete", tablature_listing_name), [&] { return dos::Erase(tablature_listing_name); });
 
+  report.File();
   console::WriteLn();  // 17
+  FinishRun();
 }
 
 }  // namespace importer

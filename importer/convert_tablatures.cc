@@ -1,7 +1,9 @@
 #include "importer/convert_tablatures.h"
 
 #include <string>
+#include <string_view>
 
+#include "common/dos_text.h"
 #include "common/fix_case.h"
 #include "importer/archiver_commands.h"
 #include "importer/underscores.h"
@@ -39,6 +41,11 @@ void ShowTitle(const ShortString<100>& title_line, std::uint8_t& row_counter, in
   row_counter = row_counter >= kLastTitleRow ? kFirstTitleRow : static_cast<std::uint8_t>(row_counter + 1);
 }
 
+// The unpacker lists every file as a plain name in "$\b". A listing name that is a path
+// would reach a file outside the group's work directory and rewrite or delete it, so it
+// is treated as a file that cannot be opened.
+bool IsPlainName(std::string_view name) { return name.find_first_of("\\/") == std::string_view::npos; }
+
 }  // namespace
 
 void StripEntryMarks(String255& line) {
@@ -70,8 +77,8 @@ void ConvertTablatures(GroupHandOver group) {
     const bool group_warning = group.group_line.StartsWith(kGroupWarning);             // 10
     const bool title_warning = title.StartsWith(kTitleWarning);
 
-    dos::TextFile tablature;  // 11
-    const bool opened = tablature.OpenRead(listing_name) == 0;
+    dos::TextFile tablature;  // 11: a Unix-format file must not read as one cut line
+    const bool opened = IsPlainName(listing_name) && tablature.OpenRead(listing_name, LineEnds::kCrOrLf) == 0;
     if (opened && !group_warning && !title_warning) {
       ShortString<100> title_line("@tab: ");  // 12
       title_line.Append(title.view());

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
@@ -71,6 +74,19 @@ TEST_F(ConvertTablaturesTest, SixCharactersBehindTheDotMarkBass) {
   EXPECT_EQ(testutil::ReadFile("$/b/FIVE.crd"), "!GROUP\r\n@tab: FIVE\r\n\r\nx\r\n");
   EXPECT_EQ(testutil::ReadFile("$/b/SIX.btab"), "!GROUP\r\n@tab: SIX (bass)\r\n\r\nx\r\n");
   EXPECT_EQ(testutil::ReadFile("$/b/SEVEN.chord"), "!GROUP\r\n@tab: SEVEN\r\n\r\nx\r\n");
+}
+
+// A listing name that is a path is never opened, so the files it reaches outside "$\b"
+// (here the start directory's and "$"'s own) stay as they are.
+TEST_F(ConvertTablaturesTest, ListingNameThatIsAPathIsSkipped) {
+  testutil::WriteFile("SONG.CRD", "outside\r\n");
+  testutil::WriteFile("$/SONG.TAB", "outside too\r\n");
+  testutil::WriteFile("$/b/A.CRD", "text of A\r\n");
+  Convert("  Inflating: $\\b\\..\\..\\SONG.CRD  \r\n  Inflating: $\\b\\../SONG.TAB  \r\n"
+          "  Inflating: $\\b\\A.CRD  \r\n");
+  EXPECT_EQ(testutil::ReadFile("SONG.CRD"), "outside\r\n");
+  EXPECT_EQ(testutil::ReadFile("$/SONG.TAB"), "outside too\r\n");
+  EXPECT_EQ(testutil::ReadFile("$/b/A.CRD"), kEntryOfA);
 }
 
 TEST(StripEntryMarks, RemovesOnlyTheLeadingRunOfMarks) {

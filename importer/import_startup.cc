@@ -1,15 +1,17 @@
 #include "importer/import_startup.h"
 
 #include <cstddef>
+#include <string_view>
 
 #include "common/letter_case.h"
 #include "common/short_string.h"
 #include "importer/archiver_commands.h"
 #include "importer/convert_archive.h"
 #include "importer/import_banner.h"
+#include "importer/import_report.h"
+#include "importer/interrupted_run.h"
 #include "importer/tool_in_path.h"
 #include "platform/console.h"
-#include "platform/environment.h"
 #include "platform/find_file.h"
 #include "platform/program_end.h"
 
@@ -61,12 +63,15 @@ void ConvertNamedArchives(const std::vector<std::string>& arguments, const Comma
 }  // namespace
 
 void RunImporter(const std::vector<std::string>& arguments) {
+  // Registered before the console's end handler, so it runs after it: the report comes
+  // below the finished screen.
+  dos::OnProgramEnd(WriteImportProblems);
   console::Init();  // 1
   if (ArchiversMissing()) {  // 2, 3
     console::WriteLn();      // 4
     dos::EndProgram(0);
   }
-  const CommandInterpreterPath interpreter(dos::GetEnv("COMSPEC"));  // 5
+  const CommandInterpreterPath interpreter = CommandInterpreter();  // 5
   ShortString<15> mode(arguments.empty() ? std::string_view() : std::string_view(arguments[0]));  // 6
   UpCaseAll(mode);
   if (mode == "*" || mode == "*.ZIP") {  // 7
@@ -74,7 +79,10 @@ void RunImporter(const std::vector<std::string>& arguments) {
   } else {
     ConvertNamedArchives(arguments, interpreter);  // 9
   }
-  dos::EndProgram(0);  // 10
+  StopIfInterrupted();  // one that came after the last run's end
+  // 10: every name handled. An archive that was not converted makes it 1, so that a
+  // script can tell.
+  dos::EndProgram(ImportProblemsFiled() ? 1 : 0);
 }
 
 }  // namespace importer

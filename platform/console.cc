@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/dos_error.h"
 #include "platform/interrupts.h"
@@ -20,23 +22,30 @@ namespace {
 Screen screen;
 Terminal terminal;
 keyboard::Keyboard keys(STDIN_FILENO);
-std::string log_path;  // CHORIX_SCREEN_LOG made absolute; empty for no log
+// CHORIX_SCREEN_LOG made absolute; "-" for standard error; empty for no log.
+std::string log_path;
+std::string logged_rows;  // the rows of the last snapshot, or of the screen at the start
 
 void Show() { terminal.Show(screen); }
+
+std::string RowsOf(const std::string& snapshot) { return snapshot.substr(snapshot.find('\n') + 1); }
 
 // Appends one snapshot. The log is a transcript for tests and users: when it cannot
 // be written the program goes on without it.
 void LogSnapshot(const char* event) {
   if (log_path.empty()) return;
-  int fd = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const bool to_stderr = log_path == "-";
+  int fd = to_stderr ? STDERR_FILENO : open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
   std::string text = screen.Snapshot(event);
+  logged_rows = RowsOf(text);
   for (std::string_view rest = text; !rest.empty();) {
     ssize_t n = write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  close(fd);
+  if (!to_stderr) close(fd);
 }
 
 void RestoreTerminal() {
@@ -52,6 +61,12 @@ void EndConsole() {
   Show();
   LogSnapshot("exit");
   RestoreTerminal();
+  if (terminal.was_cut()) {
+    terminal.LeaveBelow();
+    std::string note = std::string(program_invocation_short_name) +
+                       ": the terminal was smaller than 80x25 and showed only part of the screen\n";
+    if (write(STDERR_FILENO, note.data(), note.size()) < 0) return;  // nothing else to do
+  }
 }
 
 // The run-time error report appears where DOS showed it: on the screen, at the cursor.
@@ -77,9 +92,11 @@ void Init() {
   if (const char* path = std::getenv("CHORIX_SCREEN_LOG"); path && *path) {
     std::error_code error;
     auto absolute = std::filesystem::absolute(path, error);
-    log_path = error ? path : absolute.string();
+    log_path = error || std::string_view(path) == "-" ? path : absolute.string();
+    logged_rows = RowsOf(screen.Snapshot(""));
   }
   bool raw = keys.EnterRawMode();
+  keys.OnInterrupted(Show);  // a resize while waiting for a key draws anew
   if (terminal.Open() || raw) interrupts::Catch(RestoreTerminal);
   dos::OnProgramEnd(EndConsole);
   std::atexit(EndConsole);
@@ -88,6 +105,9 @@ void Init() {
 }
 
 void ClearScreen() {
+  // What is about to go is logged unless the log has it already, so a run over several
+  // archives keeps each one's last screen.
+  if (!log_path.empty() && RowsOf(screen.Snapshot("clear")) != logged_rows) LogSnapshot("clear");
   screen.Clear();
   Show();
 }

@@ -8,14 +8,18 @@
 namespace console {
 
 // Sets up the model (cleared, light grey on black, cursor at 1,1), the terminal when
-// there is one, the key reader and the screen log (CHORIX_SCREEN_LOG), and registers
-// the end handler that logs the "exit" snapshot and restores the terminal (it also runs
-// on a return from main). While a terminal is in use, SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT restore it before they end the program. A run-time error report lands in
-// the model at the cursor when standard output is the controlling terminal.
+// there is one, the key reader and the screen log (CHORIX_SCREEN_LOG: a file, or "-"
+// for standard error), and registers the end handler that logs the "exit" snapshot,
+// restores the terminal and, when the terminal was ever smaller than 80x25, says so on
+// standard error (it also runs on a return from main). While a terminal is in use,
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT restore it before they end the program. A
+// run-time error report lands in the model at the cursor when standard output is the
+// controlling terminal.
 void Init();
 
-void ClearScreen();  // in the current colours; cursor to column 1, row 1
+// In the current colours; cursor to column 1, row 1. The screen that goes is logged
+// first (a "clear" snapshot) unless the log has it already.
+void ClearScreen();
 void TextColor(int color);
 void TextBackground(int color);
 void GotoXY(int column, int row);

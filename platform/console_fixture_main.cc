@@ -1,7 +1,8 @@
 // A small console program that the console's tests run on a pipe and on a pseudo-
-// terminal: "console_fixture <keys> [cd=DIR] [fail]" shows a line with CP437
-// characters, (changes to DIR,) reads that many keys and shows their codes, and with
-// "fail" ends on a pending failure.
+// terminal: "console_fixture <keys> [cd=DIR] [wide] [fail]" shows a line with CP437
+// characters, (changes to DIR,) with "wide" fills row 2 and writes "bottom" on row 25,
+// reads that many keys and shows their codes (from row 3 with "wide"), and with "fail"
+// ends on a pending failure.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +27,12 @@ int main(int argc, char** argv) {
   console::Write("Hello ");
   console::Write('\xE1');       // sharp s
   console::WriteLn("\xCD\xCD");  // double horizontal line
+  if (option("wide")) {
+    for (int column = 1; column <= 80; ++column) console::Write(static_cast<char>('0' + column % 10));
+    console::GotoXY(1, 25);
+    console::Write("bottom");
+    console::GotoXY(1, 3);
+  }
   const int keys = argc > 1 ? std::atoi(argv[1]) : 0;
   for (int i = 0; i < keys; ++i) {
     console::Write(std::to_string(static_cast<unsigned char>(console::ReadKey())) + ' ');

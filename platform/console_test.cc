@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 
 #include <chrono>
+#include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -114,10 +115,7 @@ TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTe
   TempDir dir;
   const std::string log = (dir / "screen.log").string();
   int master = -1, slave = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  ASSERT_TRUE(OpenScreenSizedTerminal(master, slave));
   termios before;
   ASSERT_EQ(tcgetattr(slave, &before), 0);
 
@@ -188,6 +186,102 @@ TEST(ConsoleOnTerminal, DrawsTheScreenTakesKeysRawShowsTheReportAndRestoresTheTe
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal.RowText(row), last.rows[row - 1]) << "row " << row;
   EXPECT_EQ(terminal.column(), last.column);
   EXPECT_EQ(terminal.row(), last.row);
+}
+
+// Keys typed that the program did not read are dropped when it ends: neither the rest of
+// a character's UTF-8 bytes nor what was typed behind the answer reaches the shell.
+TEST(ConsoleOnTerminal, WhatWasTypedButNotReadIsDiscardedAtTheEnd) {
+  struct Case {
+    const char* keys_to_read;
+    std::string typed;
+    std::string codes;  // as the fixture shows them
+  };
+  const Case cases[] = {
+      {"1", "\xC3\xA9", "130"},                         // é
+      {"1", "\xC3\xA9" "echo leaked\r", "130"},
+      {"2", "\xE2\x82\xAC\xC3\xA9" "more", "63 130"},  // € is not in the code page
+      {"1", "y\x1b[A", "121"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    TempDir dir;
+    const std::string log = (dir / "screen.log").string();
+    ProgramOnTerminal program({kFixture, c.keys_to_read}, {"CHORIX_SCREEN_LOG=" + log});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.WaitForOutput("Hello")) << program.output();
+    ASSERT_TRUE(program.Type(c.typed));
+    ASSERT_EQ(program.WaitForEnd(), 0) << program.output();
+    EXPECT_EQ(program.PendingInput(), "");
+    auto snapshots = ReadScreenLog(log);
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(snapshots.back().rows[1], c.codes);
+  }
+}
+
+// On a terminal of 40 x 10 the drawing is cut at its edges; a resize to 80 x 25 while
+// the program waits for a key draws everything; at the end one line on standard error
+// says that the terminal was too small. The log keeps the whole 80 x 25 screen.
+TEST(ConsoleOnTerminal, ASmallTerminalShowsWhatFitsRedrawsOnResizeAndSaysSoAtTheEnd) {
+  TempDir dir;
+  const std::string log = (dir / "screen.log").string();
+  ProgramOnTerminal program({kFixture, "1", "wide"}, {"CHORIX_SCREEN_LOG=" + log}, "", 40, 10);
+  ASSERT_TRUE(program.started());
+  // The last move before the key wait: the cursor to column 1, row 3.
+  const std::string waiting = "\x1b[3;1H";
+  auto logged = [&](std::size_t count) {
+    try {
+      return ReadScreenLog(log).size() == count;
+    } catch (const std::exception&) {
+      return false;  // being written
+    }
+  };
+  ASSERT_TRUE(program.WaitUntil([&] { return logged(1) && program.output().ends_with(waiting); }))
+      << program.output();
+  const std::string ruler = [] {
+    std::string digits;
+    for (int column = 1; column <= 80; ++column) digits += static_cast<char>('0' + column % 10);
+    return digits;
+  }();
+  TerminalReplay cut(40, 10);
+  cut.Feed(program.output());
+  EXPECT_EQ(cut.problem(), "") << program.output();
+  EXPECT_EQ(cut.RowText(1), "Hello ß══");
+  EXPECT_EQ(cut.RowText(2), ruler.substr(0, 40));
+  EXPECT_EQ(program.output().find("bottom"), std::string::npos) << "row 25 is below the terminal";
+
+  const std::size_t before_resize = program.output().size();
+  ASSERT_TRUE(program.Resize(80, 25));
+  ASSERT_TRUE(program.WaitUntil([&] {
+    return program.output().find("bottom", before_resize) != std::string::npos && program.output().ends_with(waiting);
+  })) << program.output().substr(before_resize);
+  TerminalReplay whole;
+  whole.Feed(program.output().substr(before_resize));
+  EXPECT_EQ(whole.problem(), "") << program.output().substr(before_resize);
+  EXPECT_EQ(whole.RowText(2), ruler);
+  EXPECT_EQ(whole.RowText(25), "bottom");
+
+  ASSERT_TRUE(program.Type("k"));
+  EXPECT_EQ(program.WaitForEnd(), 0);
+  const std::string note = "console_fixture: the terminal was smaller than 80x25 and showed only part of the screen";
+  EXPECT_TRUE(program.WaitForOutput(note)) << program.output();
+
+  auto snapshots = ReadScreenLog(log);
+  ASSERT_EQ(snapshots.size(), 2u);
+  EXPECT_EQ(snapshots[1].rows[1], ruler);
+  EXPECT_EQ(snapshots[1].rows[2], "107");
+  EXPECT_EQ(snapshots[1].rows[24], "bottom");
+}
+
+// On a terminal of the model's size nothing is said at the end.
+TEST(ConsoleOnTerminal, AWholeScreenEndsWithoutANote) {
+  TempDir dir;
+  ProgramOnTerminal program({kFixture, "0", "wide"}, {"CHORIX_SCREEN_LOG=" + (dir / "screen.log").string()});
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.WaitForEnd(), 0);
+  const std::string restore = "\x1b[0m\x1b[?7h";
+  EXPECT_TRUE(program.WaitForOutput(restore)) << program.output();
+  EXPECT_TRUE(program.output().ends_with(restore)) << program.output();
+  EXPECT_EQ(program.output().find("smaller than 80x25"), std::string::npos) << program.output();
 }
 
 }  // namespace

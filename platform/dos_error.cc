@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/program_end.h"
 
@@ -72,6 +73,8 @@ void LeavePending(int code, std::string location) {
 void CheckIo() {
   if (pending.code != 0) RuntimeError(pending.code, pending.location);
 }
+
+void ForgetPending() { pending = {}; }
 
 std::string Where(std::string_view procedure, std::string_view operation, std::string_view name) {
   std::string where(procedure);

@@ -34,6 +34,9 @@ bool IoPending();
 void LeavePending(int code, std::string location);
 // Ends the program with the pending failure, if there is one.
 void CheckIo();
+// Drops the pending failure: for a harness that goes on after the program has ended
+// (see SetEndHook), so that one run's failure does not end the next.
+void ForgetPending();
 
 // location is built only when needed: pass a callable or a string.
 template <class Op>

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/letter_case.h"
@@ -62,10 +63,10 @@ std::string LookupProgram(const std::string& dir, const std::string& component) 
   return found;
 }
 
-HostName Resolve(std::string_view dos_name, bool program) {
+HostName Resolve(const std::string& base, std::string_view dos_name, bool program) {
   DosPath dos_path = Split(dos_name);
   HostName host;
-  host.path = dos_path.absolute ? "/" : "";
+  host.path = dos_path.absolute ? "/" : base;
   for (std::size_t i = 0; i < dos_path.components.size(); ++i) {
     const std::string& component = dos_path.components[i];
     bool last = i + 1 == dos_path.components.size();
@@ -112,8 +113,11 @@ bool Counts(std::string_view candidate) {
 
 }  // namespace
 
-HostName ResolveName(std::string_view dos_name) { return Resolve(dos_name, false); }
-HostName ResolveProgram(std::string_view dos_name) { return Resolve(dos_name, true); }
+HostName ResolveName(std::string_view dos_name) { return Resolve("", dos_name, false); }
+HostName ResolveNameIn(const std::string& host_dir, std::string_view dos_name) {
+  return Resolve(host_dir, dos_name, false);
+}
+HostName ResolveProgram(std::string_view dos_name) { return Resolve("", dos_name, true); }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   if (Glob(pattern, name)) return true;
@@ -152,16 +156,24 @@ std::string ExpandFullPath(std::string_view dos_name) {
 }
 
 std::string SearchPath(std::string_view name, std::string_view path_list) {
-  if (Counts(name)) return std::string(name);
+  const std::string names[] = {std::string(name)};
+  return SearchPath(names, path_list);
+}
+
+std::string SearchPath(std::span<const std::string> names, std::string_view path_list) {
+  for (const std::string& name : names) {
+    if (Counts(name)) return name;
+  }
   // Entries are split at ':' as well, so none ends in ':'; a host entry may end in '/'.
   while (!path_list.empty()) {
     std::size_t end = path_list.find_first_of(";:");
     std::string_view entry = path_list.substr(0, end);
     if (!entry.empty()) {
-      std::string candidate(entry);
-      if (!IsSeparator(candidate.back())) candidate += '\\';
-      candidate += name;
-      if (Counts(candidate)) return candidate;
+      std::string place(entry);
+      if (!IsSeparator(place.back())) place += '\\';
+      for (const std::string& name : names) {
+        if (Counts(place + name)) return place + name;
+      }
     }
     if (end == std::string_view::npos) break;
     path_list.remove_prefix(end + 1);

@@ -4,6 +4,7 @@
 // and a program name X.EXE or X.COM also finds a host executable named x.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ struct HostName {
 
 // For any file or directory operation: existing components resolved, the rest kept.
 HostName ResolveName(std::string_view dos_name);
+// As ResolveName for a relative dos_name under the host directory host_dir, which is
+// taken as it is (not looked up itself).
+HostName ResolveNameIn(const std::string& host_dir, std::string_view dos_name);
 // As ResolveName, and a last component X.EXE / X.COM may also be found as host file x.
 HostName ResolveProgram(std::string_view dos_name);
 
@@ -31,5 +35,8 @@ std::string ExpandFullPath(std::string_view dos_name);
 // name itself, then for each entry of path_list (separated by ';', and ':' as on the
 // host) the entry, a "\" unless it ends in ':' or '\', and name. Empty when none counts.
 std::string SearchPath(std::string_view name, std::string_view path_list);
+// As COMMAND.COM searches for a program: place by place (the current directory, then
+// each entry of path_list), every one of names in turn at each place.
+std::string SearchPath(std::span<const std::string> names, std::string_view path_list);
 
 }  // namespace dos

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/test_cwd.h"
+#include "tests/test_util.h"
 
 namespace dos {
 namespace {
@@ -77,6 +80,19 @@ TEST_F(DosNameTest, HostAbsolutePathsAreLookedUpToo) {
   EXPECT_EQ(ResolveName("/").path, "/");
 }
 
+// The base directory is taken as given, even where a DOS lookup would change it (a
+// trailing blank, a case that only matches another entry); the rest is looked up in it.
+TEST_F(DosNameTest, ResolvesUnderAHostDirectoryTakenAsItIs) {
+  fs::create_directories("Base /data");
+  MakeFile("base /SONGS.a");
+  EXPECT_EQ(ResolveNameIn("Base ", "DATA\\x").path, "Base /data/x");
+  EXPECT_EQ(ResolveNameIn("base ", "songs.A").path, "base /SONGS.a");
+  EXPECT_EQ(ResolveNameIn("mix", "MIX.txt").path, "mix/MIX.TXT");
+  HostName missing = ResolveNameIn("Base ", "nope\\x");
+  EXPECT_EQ(missing.path, "Base /nope/x");
+  EXPECT_TRUE(missing.parent_missing);
+}
+
 struct WildcardCase {
   const char* pattern;
   const char* name;
@@ -138,6 +154,18 @@ TEST_F(DosNameTest, SearchPathTriesTheNameThenEachEntry) {
 
   std::string found = SearchPath("PKUNZIP.EXE", second);
   EXPECT_NE(ExpandFullPath(found).find("PKUNZIP.EXE"), std::string::npos) << ExpandFullPath(found);
+}
+
+TEST_F(DosNameTest, SearchPathForSeveralNamesGoesPlaceByPlace) {
+  MakeFile("X.BAT");
+  MakeFile("first/Y.BAT");
+  MakeFile("second/y", "#!/bin/sh\n", 0755);
+  const std::vector<std::string> x = {"X.COM", "X.EXE", "X.BAT"};
+  const std::vector<std::string> y = {"Y.COM", "Y.EXE", "Y.BAT"};
+  EXPECT_EQ(SearchPath(x, "second"), "X.BAT");                // the current directory first
+  EXPECT_EQ(SearchPath(y, "first;second"), "first\\Y.BAT");   // then entry by entry
+  EXPECT_EQ(SearchPath(y, "second;first"), "second\\Y.COM");  // y is Y.COM on the host
+  EXPECT_EQ(SearchPath(y, "third"), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // deterministic, and files created or deleted while it runs do not disturb it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

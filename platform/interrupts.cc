@@ -1,8 +1,11 @@
 #include "platform/interrupts.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/program_end.h"
@@ -15,10 +18,15 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 RestoreAction restore_action = nullptr;
 volatile std::sig_atomic_t held = 0;
 volatile std::sig_atomic_t pending = 0;
+volatile std::sig_atomic_t pass_on = 0;  // a pid_t
+static_assert(sizeof(pid_t) <= sizeof(std::sig_atomic_t));
 
 void OnSignal(int signal) {
   if (held) {
     if (pending == 0) pending = signal;
+    const int saved_errno = errno;  // the interrupted code may be about to read it
+    if (pass_on != 0) kill(static_cast<pid_t>(pass_on), signal);
+    errno = saved_errno;
     return;
   }
   if (restore_action) restore_action();
@@ -52,6 +60,22 @@ void Catch(RestoreAction restore) {
 void Hold() { held = 1; }
 bool Held() { return held != 0; }
 int Pending() { return pending; }
+void PassOn(pid_t target) { pass_on = target; }
+
+bool WaitForInput(int fd) {
+  if (!held) return true;
+  // The signals are blocked from the test of pending until ppoll, which unblocks them
+  // atomically, so one that comes in between breaks the wait instead of being missed.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int signal : kSignals) sigaddset(&block, signal);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  pollfd ready{fd, POLLIN, 0};
+  while (pending == 0 && ppoll(&ready, 1, nullptr, &old) < 0 && errno == EINTR) {
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return pending == 0;
+}
 
 void EndByInterrupt() {
   const int signal = pending != 0 ? static_cast<int>(pending) : SIGINT;

@@ -9,6 +9,8 @@
 // decides where to stop, with EndByInterrupt.
 #pragma once
 
+#include <sys/types.h>
+
 namespace interrupts {
 
 // Must be safe inside a signal handler.
@@ -24,6 +26,17 @@ bool Held();
 
 // The signal remembered while held, 0 when none.
 int Pending();
+
+// Waits until fd has input (or has reached its end). While held, a signal that arrives
+// before or during the wait ends it: returns false once a signal is pending, without a
+// window in which the signal could be missed. Not held, returns true at once and the
+// caller's own read waits.
+bool WaitForInput(int fd);
+
+// While held, every caught signal is also sent on to target, as kill(2) names one: a
+// process, or minus a process group (a program that waits for a child ends it so).
+// 0 sends nothing on.
+void PassOn(pid_t target);
 
 // Runs the program's end handlers (dos::OnProgramEnd), then ends the process by the
 // signal remembered, so the parent sees the conventional status (128 + the signal's

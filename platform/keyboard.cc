@@ -1,10 +1,17 @@
 #include "platform/keyboard.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <optional>
 #include <utility>
+
+#include "common/cp437.h"
+#include "common/utf8.h"
+#include "platform/interrupts.h"
 
 namespace keyboard {
 namespace {
@@ -52,6 +59,14 @@ char ScanCodeOfNumber(int number) {
 
 }  // namespace
 
+Utf8Key KeyOfUtf8(std::string_view bytes) {
+  if (bytes.empty()) return {0, 0};
+  std::size_t length = 0;
+  std::optional<char32_t> code = DecodeUtf8(bytes, length);
+  if (!code) return {bytes[0], 1};
+  return {Cp437FromCodePoint(*code).value_or('?'), length};
+}
+
 char ScanCodeOfSequence(char introducer, std::string_view body) {
   if (body.empty()) return 0;
   const char final_byte = body.back();
@@ -92,7 +107,9 @@ bool Keyboard::EnterRawMode() {
 }
 
 void Keyboard::RestoreMode() const {
-  if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+  if (!raw_) return;
+  tcflush(fd_, TCIFLUSH);
+  tcsetattr(fd_, TCSANOW, &saved_);
 }
 
 int Keyboard::NextByte(bool within_sequence) {
@@ -110,10 +127,15 @@ int Keyboard::NextByte(bool within_sequence) {
     if (n == 0) return kNoByte;  // nothing follows in time: not a sequence
   }
   for (;;) {
+    // A program that holds interrupts takes a held one as the key it waits for.
+    if (!interrupts::WaitForInput(fd_)) return kNoByte;
     unsigned char b;
     ssize_t n = read(fd_, &b, 1);
     if (n == 1) return b;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (on_interrupted_) on_interrupted_();
+      continue;
+    }
     if (n < 0 && errno == EAGAIN) {  // a descriptor left non-blocking by someone else
       poll(&ready, 1, -1);
       continue;
@@ -134,8 +156,28 @@ char Keyboard::ReadKey() {
     case '\n': return '\r';
     case 0x7F: return '\b';
     case kEscape: return ReadEscape();
-    default: return static_cast<char>(b);
+    default: return b < 0x80 ? static_cast<char>(b) : ReadUtf8(static_cast<unsigned char>(b));
   }
+}
+
+// Gathers the continuation bytes that lead calls for, as far as they come, and gives
+// back what the key does not take.
+char Keyboard::ReadUtf8(unsigned char lead) {
+  unsigned char seq[4] = {lead};
+  std::size_t length = 1;
+  while (length < Utf8SequenceLength(lead)) {
+    int b = NextByte(true);
+    if (b == kNoByte) break;
+    seq[length] = static_cast<unsigned char>(b);
+    if ((b & 0xC0) != 0x80) {  // not a continuation: a key of its own
+      PutBack(seq + length, 1);
+      break;
+    }
+    ++length;
+  }
+  Utf8Key key = KeyOfUtf8(std::string_view(reinterpret_cast<const char*>(seq), length));
+  PutBack(seq + key.length, static_cast<int>(length - key.length));
+  return key.key;
 }
 
 char Keyboard::ReadEscape() {

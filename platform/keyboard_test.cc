@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,26 @@ TEST(Keyboard, DecodesBytesAndSequencesIntoDosKeys) {
       {"\x1b[<0;3;4Mq", {27, 'q'}},  // a mouse report names no key
       {"\x1b[99~q", {27, 'q'}},
       {"\x1bOxq", {27, 'q'}},
+      // UTF-8: one key per character, its code page 437 byte or '?'
+      {"\xC3\xA9", {0x82}},               // é
+      {"\xC3\xA9y", {0x82, 'y'}},
+      {"\xC3\x9F\xCE\xA3\xE2\x96\xA0", {0xE1, 0xE4, 0xFE}},  // ß Σ ■
+      {"\xC2\xA0", {0xFF}},               // no-break space
+      {"\xE2\x82\xAC!", {'?', '!'}},     // € is not in the code page
+      {"\xF0\x9F\x8E\xB8", {'?'}},      // a four-byte character
+      {"\x1b\xC3\xA9", {27, 0x82}},
+      // Not UTF-8: each byte a key of its own
+      {"\xC3", {0xC3}},                    // cut off by the end of the input
+      {"\xC3y", {0xC3, 'y'}},              // by an ASCII byte
+      {"\xE2\x82y", {0xE2, 0x82, 'y'}},
+      {"\xC3\xC3\xA9", {0xC3, 0x82}},    // by the lead byte of the next one
+      {"\xE2\x82\x1b[A", {0xE2, 0x82, 0, 72}},
+      {"\x94\xA9", {0x94, 0xA9}},         // lone continuation bytes: code page 437 as ever
+      {"\xC0\xAF", {0xC0, 0xAF}},         // overlong
+      {"\xED\xA0\x80", {0xED, 0xA0, 0x80}},  // surrogate
+      {"\xF4\x90\x80\x80", {0xF4, 0x90, 0x80, 0x80}},  // beyond 10FFFFh
+      {"\xF8\x88\x80\x80\x80", {0xF8, 0x88, 0x80, 0x80, 0x80}},
+      {"\xE9t\xE9", {0xE9, 't', 0xE9}},   // Latin-1 from a pipe
   };
   for (const auto& c : cases) {
     std::vector<int> expected = c.keys;
@@ -122,6 +144,11 @@ TEST(KeyboardOnTerminal, RawModeGivesKeysAtOnceWithoutEchoAndIsRestored) {
     EXPECT_EQ(keys.ReadKey(), 27);
     ASSERT_EQ(write(master, "\r", 1), 1);
     EXPECT_EQ(keys.ReadKey(), 13);
+    // A character is one key; a lead byte that nothing follows in time is a key of its own.
+    ASSERT_EQ(write(master, "\xC3\xA9", 2), 2);
+    EXPECT_EQ(static_cast<unsigned char>(keys.ReadKey()), 0x82);
+    ASSERT_EQ(write(master, "\xC3", 1), 1);
+    EXPECT_EQ(static_cast<unsigned char>(keys.ReadKey()), 0xC3);
     pollfd echo{master, POLLIN, 0};
     EXPECT_EQ(poll(&echo, 1, 0), 0) << "keys were echoed";
 

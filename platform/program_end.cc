@@ -14,6 +14,7 @@ std::vector<EndHandler>& Handlers() {
   return handlers;
 }
 ReportSink report_sink = nullptr;
+EndHook end_hook = nullptr;
 
 }  // namespace
 
@@ -29,7 +30,10 @@ void RunEndHandlers() {
   for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
 }
 
+void SetEndHook(EndHook hook) { end_hook = hook; }
+
 void EndProgram(int code) {
+  if (end_hook != nullptr) end_hook(code);
   RunEndHandlers();
   std::fflush(nullptr);
   std::_Exit(code);

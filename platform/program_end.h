@@ -22,4 +22,10 @@ void RunEndHandlers();
 // Runs the end handlers and exits with code.
 [[noreturn]] void EndProgram(int code);
 
+// For harnesses that run the programs' code inside one long-lived process (the fuzz
+// targets): EndProgram calls the hook instead of ending, and the hook must not return
+// (it throws or jumps back into the harness). The programs never set one.
+using EndHook = void (*)(int code);
+void SetEndHook(EndHook hook);
+
 }  // namespace dos

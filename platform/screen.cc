@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/cp437.h"
+
 void Screen::Clear() {
   for (auto& row : cells_) row.fill(Cell{' ', attr_});
   column_ = row_ = 1;

@@ -1,13 +1,22 @@
 #include "platform/spawn.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/dos_error.h"
+#include "platform/interrupts.h"
 #include "platform/test_cwd.h"
+#include "tests/test_util.h"
 
 namespace dos {
 namespace {
@@ -68,6 +77,59 @@ TEST_F(SpawnTest, ProgramsThatCannotRunGiveDosErrors) {
     EXPECT_EQ(Exec(program, "x", exit_code), error) << program;
   }
   EXPECT_FALSE(fs::exists("ran.out"));  // never handed to a shell
+}
+
+// Whether a process still runs (a zombie no longer does).
+bool Running(pid_t pid) {
+  const std::string text = testutil::ProcessStat(pid);
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// In a child of the test (interrupts are caught once per process): Exec of a program
+// that started a program of its own, interrupted by signal from outside while it runs.
+// The child's exit code tells what went wrong: 0 when Exec came back with the program
+// ended by signal, the signal remembered and the program's own child ended as well.
+int InterruptedExec(const char* program, int signal) {
+  const pid_t tester = fork();
+  if (tester == 0) {
+    interrupts::Catch(nullptr);
+    interrupts::Hold();
+    const pid_t exec_caller = getpid();
+    if (fork() == 0) {  // sends the signal once the grandchild is there
+      std::error_code ec;
+      while (fs::file_size("grandchild.pid", ec) == 0 || ec) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      kill(exec_caller, signal);
+      _exit(0);
+    }
+    int exit_code = -1;
+    if (Exec(program, "", exit_code) != 0) _exit(10);
+    if (exit_code != 128 + signal && exit_code != 128 + SIGKILL) _exit(11);
+    if (interrupts::Pending() != signal) _exit(12);
+    std::ifstream pid_file("grandchild.pid");
+    pid_t grandchild = 0;
+    if (!(pid_file >> grandchild) || Running(grandchild)) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(tester, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// The program runs in a process group of its own, which an interrupt ends whole.
+TEST_F(SpawnTest, AHeldInterruptEndsTheProgramAndWhatItStarted) {
+  MakeFile("bin/tree", "#!/bin/sh\nsleep 30 &\necho $! > grandchild.pid\nwait\n", 0755);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(InterruptedExec("bin\\tree", SIGTERM), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "waited for the sleep";
+}
+
+// One that does not end by the signal is killed after a grace time.
+TEST_F(SpawnTest, AProgramThatIgnoresTheInterruptIsKilled) {
+  MakeFile("bin/deaf", "#!/bin/sh\ntrap '' INT\nsleep 30 &\necho $! > grandchild.pid\nwait\n", 0755);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(InterruptedExec("bin\\deaf", SIGINT), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "waited for the sleep";
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <utility>
+
+#include "common/cp437.h"
 
 namespace {
 
@@ -17,6 +24,9 @@ constexpr std::string_view kRestore = "\x1b[0m\x1b[?7h";
 // Unchanged cells between two changed ones on a row are sent again when there are at
 // most this many: cheaper than a cursor move.
 constexpr int kMaxGap = 4;
+
+volatile std::sig_atomic_t resized = 0;
+void OnResize(int) { resized = 1; }
 
 }  // namespace
 
@@ -52,8 +62,17 @@ void ScreenPainter::Draw(const Screen& screen, int column, int row) {
   SetAttribute(cell.attr);
   out_ += Cp437ToUtf8(static_cast<unsigned char>(cell.ch));
   shown_[row - 1][column - 1] = cell;
-  // Past column 80 the terminal's cursor position depends on its width: not known.
-  column_ = column < kScreenColumns ? column + 1 : 0;
+  // In the last column the cursor stays or moves on, as the terminal has it: not known.
+  column_ = column < columns_ ? column + 1 : 0;
+}
+
+void ScreenPainter::SetSize(int columns, int rows) {
+  columns = columns <= 0 ? kScreenColumns : std::min(columns, kScreenColumns);
+  rows = rows <= 0 ? kScreenRows : std::min(rows, kScreenRows);
+  if (columns == columns_ && rows == rows_) return;
+  columns_ = columns;
+  rows_ = rows;
+  painted_ = false;
 }
 
 std::string ScreenPainter::Paint(const Screen& screen) {
@@ -62,8 +81,9 @@ std::string ScreenPainter::Paint(const Screen& screen) {
     column_ = row_ = 0;
     attr_ = -1;
   }
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
+  if (columns_ < kScreenColumns || rows_ < kScreenRows) was_cut_ = true;
+  for (int row = 1; row <= rows_; ++row) {
+    for (int column = 1; column <= columns_; ++column) {
       if (painted_ && screen.at(column, row) == shown_[row - 1][column - 1]) continue;
       if (painted_ && row == row_ && column_ > 0 && column > column_ && column - column_ <= kMaxGap) {
         for (int gap = column_; gap < column; ++gap) Draw(screen, gap, row);
@@ -72,7 +92,7 @@ std::string ScreenPainter::Paint(const Screen& screen) {
     }
   }
   painted_ = true;
-  MoveTo(screen.column(), screen.row());
+  MoveTo(std::min(screen.column(), columns_), std::min(screen.row(), rows_));
   return std::exchange(out_, {});
 }
 
@@ -81,8 +101,16 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::Open() {
-  if (fd_ < 0) fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return fd_ >= 0;
+  if (fd_ >= 0) return true;
+  fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  // No SA_RESTART: a key wait that the resize breaks draws anew (console.cc).
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+  resized = 1;  // the first drawing takes the size
+  return true;
 }
 
 bool Terminal::IsStandardOutput() const {
@@ -93,10 +121,18 @@ bool Terminal::IsStandardOutput() const {
 }
 
 void Terminal::Show(const Screen& screen) {
-  if (fd_ >= 0) Send(painter_.Paint(screen));
+  if (fd_ < 0) return;
+  if (resized) {
+    resized = 0;
+    winsize size{};
+    if (ioctl(fd_, TIOCGWINSZ, &size) == 0) painter_.SetSize(size.ws_col, size.ws_row);
+  }
+  Send(painter_.Paint(screen));
 }
 
 void Terminal::Restore() const { Send(kRestore); }
+
+void Terminal::LeaveBelow() const { Send("\x1b[" + std::to_string(painter_.rows()) + ";1H\r\n"); }
 
 void Terminal::Send(std::string_view bytes) const {
   // A terminal that has gone away is not an error of the program: drawing just stops.

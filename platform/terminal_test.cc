@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "platform/terminal_test_support.h"
 
@@ -77,6 +78,40 @@ TEST(ScreenPainter, LaterPaintsSendOnlyWhatChanged) {
   screen.MoveTo(1, 1);
   terminal.Feed(painter.Paint(screen));
   ExpectShows(terminal, screen);
+}
+
+// A terminal smaller than the model gets what fits, cut at its right and bottom edges
+// (a cell or cursor position outside it would pile up in its last column or row);
+// a new size repaints everything in that size.
+TEST(ScreenPainter, ASmallTerminalGetsWhatFitsAndANewSizeRepaintsAll) {
+  Screen screen;
+  screen.Clear();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    screen.MoveTo(1, row);
+    for (int column = 1; column <= kScreenColumns; ++column) screen.Put(static_cast<char>('A' + (row + column) % 26));
+  }
+  screen.MoveTo(70, 20);  // outside the small terminal
+  ScreenPainter painter;
+  EXPECT_FALSE(painter.was_cut());
+  painter.SetSize(40, 10);
+  TerminalReplay small(40, 10);
+  small.Feed(painter.Paint(screen));
+  ASSERT_EQ(small.problem(), "");
+  for (int row = 1; row <= 10; ++row) EXPECT_EQ(small.RowText(row), screen.RowText(row).substr(0, 40)) << row;
+  EXPECT_EQ(small.column(), 40);
+  EXPECT_EQ(small.row(), 10);
+  EXPECT_TRUE(painter.was_cut());
+
+  screen.MoveTo(45, 3);
+  screen.Put("changed beyond the edge");
+  small.Feed(painter.Paint(screen));
+  EXPECT_EQ(small.problem(), "");
+
+  painter.SetSize(120, 50);  // larger than the model: the model's size
+  TerminalReplay large;
+  large.Feed(painter.Paint(screen));
+  ExpectShows(large, screen);
+  EXPECT_TRUE(painter.was_cut()) << "it stays known that part was not shown";
 }
 
 // Writes, scrolls, colour changes and clears in a random mix: after every paint the

@@ -1,19 +1,33 @@
 // For the tests of the console on a terminal.
 //
-// TerminalReplay: what a terminal of 80 x 25 shows after receiving the console's
-// output. Understands the little that the painter sends (cursor position, SGR, clear,
-// line-wrap mode, UTF-8 text) and notes the first thing it does not, so that any
-// other byte reaching the terminal (an echoed key, a report written beside the
-// model) shows up as a difference.
+// ProgramOnTerminal: a program run on a real pseudo-terminal, with the test as its
+// keyboard and its screen.
+//
+// TerminalReplay: what a terminal of 80 x 25 (or smaller) shows after receiving the
+// console's output. Understands the little that the painter sends (cursor position,
+// SGR, clear, line-wrap mode, UTF-8 text) and notes the first thing it does not, so
+// that any other byte reaching the terminal (an echoed key, a report written beside
+// the model, a position outside the terminal) shows up as a difference.
 #pragma once
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/screen.h"
 
@@ -24,6 +38,9 @@ struct TerminalCell {
 
 class TerminalReplay {
  public:
+  TerminalReplay() = default;
+  TerminalReplay(int columns, int rows) : columns_(columns), rows_(rows) {}
+
   void Feed(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) i = Step(bytes, i);
   }
@@ -50,7 +67,7 @@ class TerminalReplay {
     TerminalCell& cell = cells_[row_ - 1][column_ - 1];
     cell.glyph = std::string(bytes.substr(i, end - i));
     cell.sgr = sgr_;
-    if (column_ < kScreenColumns) ++column_;  // line wrapping is off
+    if (column_ < columns_) ++column_;  // line wrapping is off
     return end;
   }
 
@@ -63,8 +80,8 @@ class TerminalReplay {
     switch (bytes[end]) {
       case 'H': {
         int row = 1, column = 1;
-        if (std::sscanf(parameters.c_str(), "%d;%d", &row, &column) != 2 || row < 1 || row > kScreenRows ||
-            column < 1 || column > kScreenColumns)
+        if (std::sscanf(parameters.c_str(), "%d;%d", &row, &column) != 2 || row < 1 || row > rows_ ||
+            column < 1 || column > columns_)
           return Fail("cursor position " + parameters, bytes.size());
         row_ = row;
         column_ = column;
@@ -93,13 +110,140 @@ class TerminalReplay {
   }
 
   std::array<std::array<TerminalCell, kScreenColumns>, kScreenRows> cells_{};
+  int columns_ = kScreenColumns, rows_ = kScreenRows;
   int column_ = 1, row_ = 1;
   std::string sgr_;
   std::string problem_;
 };
+
+// A pseudo-terminal of the screen's size; false when none can be had.
+inline bool OpenScreenSizedTerminal(int& master, int& slave) {
+  winsize size{};
+  size.ws_row = kScreenRows;
+  size.ws_col = kScreenColumns;
+  return openpty(&master, &slave, nullptr, nullptr, &size) == 0;
+}
 
 // Whether two terminal settings agree in every flag and control character.
 inline bool SameTerminalSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
+
+// A program on a new pseudo-terminal (of 80 x 25 unless given), which becomes its
+// controlling terminal and its standard input, output and error.
+class ProgramOnTerminal {
+ public:
+  // argv[0] is the program's path; env_settings ("NAME=value") are added to this
+  // process's environment; the program starts in dir unless it is empty.
+  ProgramOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env_settings,
+                    const std::string& dir = "", int columns = kScreenColumns, int rows = kScreenRows) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0 || tcgetattr(slave_, &initial_) != 0) return;
+    std::vector<std::string> settings = env_settings;
+    std::vector<char*> env, args;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (std::string& setting : settings) env.push_back(setting.data());
+    env.push_back(nullptr);
+    std::vector<std::string> arguments = argv;
+    for (std::string& argument : arguments) args.push_back(argument.data());
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(master_);
+      if (login_tty(slave_) != 0 || (!dir.empty() && chdir(dir.c_str()) != 0)) _exit(126);
+      execve(args[0], args.data(), env.data());
+      _exit(127);
+    }
+  }
+  ~ProgramOnTerminal() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  ProgramOnTerminal(const ProgramOnTerminal&) = delete;
+  ProgramOnTerminal& operator=(const ProgramOnTerminal&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  const std::string& output() const { return output_; }
+  // The terminal's settings before the program started, and now.
+  const termios& initial_settings() const { return initial_; }
+  bool CurrentSettings(termios& settings) const { return tcgetattr(slave_, &settings) == 0; }
+  // Closes the terminal's master side: the terminal hangs up, as when its window closes.
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
+
+  // Reads what the program sends until it has sent text; false when it does not in time.
+  bool WaitForOutput(std::string_view text) {
+    ReadUntil([&] { return output_.find(text) != std::string::npos; });
+    return output_.find(text) != std::string::npos;
+  }
+  // Reads what the program sends until done() holds; false when it does not in time.
+  template <class Done>
+  bool WaitUntil(Done done) {
+    return ReadUntil(done);
+  }
+  // A new size, as when the user resizes the terminal's window (the program gets
+  // SIGWINCH).
+  bool Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    return ioctl(master_, TIOCSWINSZ, &size) == 0;
+  }
+  bool Type(std::string_view keys) {
+    return write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
+  // Reads what the program sends until it ends: its exit status, 128 + the signal that
+  // ended it, or -1 when it did not end in time (it is killed then).
+  int WaitForEnd() {
+    int status = 0;
+    if (!ReadUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // What a program started on the terminal next, a shell for instance, would read at
+  // once: the bytes still waiting in the terminal's input.
+  std::string PendingInput() const {
+    termios settings;
+    if (tcgetattr(slave_, &settings) != 0) return "(no terminal)";
+    termios at_once = settings;
+    at_once.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // a line begun counts too
+    at_once.c_cc[VMIN] = 0;
+    at_once.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &at_once);
+    char buffer[256];
+    ssize_t n = read(slave_, buffer, sizeof buffer);
+    tcsetattr(slave_, TCSANOW, &settings);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+  }
+
+  // Reads what the program sends (so that it never waits on a full terminal) until
+  // done(); false when that does not come in time.
+  template <class Done>
+  bool ReadUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  termios initial_{};
+  pid_t pid_ = -1;
+  std::string output_;
+};

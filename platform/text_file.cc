@@ -4,10 +4,10 @@
 
 namespace dos {
 
-int TextFile::OpenRead(std::string_view dos_name) {
+int TextFile::OpenRead(std::string_view dos_name, LineEnds ends) {
   Close();
   if (int err = file_.OpenExisting(dos_name, Access::kRead)) return err;
-  reader_ = std::make_unique<DosTextReader>(file_.fd());
+  reader_ = std::make_unique<DosTextReader>(file_.fd(), ends);
   return 0;
 }
 

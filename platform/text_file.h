@@ -13,7 +13,7 @@ namespace dos {
 
 class TextFile {
  public:
-  int OpenRead(std::string_view dos_name);
+  int OpenRead(std::string_view dos_name, LineEnds ends = LineEnds::kCr);
   int Create(std::string_view dos_name);  // an existing file is emptied
   int ReadLine(String255& line);          // a read at the end gives an empty line
   bool AtEnd();                           // no byte left, or the next byte is Ctrl-Z

@@ -9,6 +9,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/test_cwd.h"
+#include "tests/test_util.h"
 
 namespace dos {
 namespace {

@@ -10,9 +10,21 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/test_util.h"
 
@@ -23,6 +35,7 @@ using testutil::ReadFile;
 using testutil::Run;
 using testutil::RunResult;
 using testutil::TempDir;
+using testutil::Tree;
 using testutil::WriteFile;
 using testutil::WriteZip;
 using testutil::ZipMember;
@@ -67,13 +80,6 @@ std::vector<std::string> FromSearching(const std::string& listing) {
 
 std::string ListingFile(const fs::path& file) { return ReadFile(file); }
 
-// Every path under root, relative, symbolic links not followed.
-std::set<std::string> Tree(const fs::path& root) {
-  std::set<std::string> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    paths.insert(fs::relative(entry.path(), root).string());
-  return paths;
-}
 
 // What the importer takes from a listing line: the 15 or 17 characters dropped.
 std::string Remainder(const std::string& line, std::size_t lead_in) {
@@ -261,6 +267,46 @@ TEST(Pkunzip, OverwritesAFileOfTheSameDosName) {
             (std::vector<std::string>{"Searching ZIP: G.ZIP", "  Inflating: $\\b\\song.tab  "}));
   EXPECT_EQ(Tree(start / "$" / "b"), (std::set<std::string>{"SONG.TAB"}));
   EXPECT_EQ(ReadFile(start / "$" / "b" / "SONG.TAB"), "new");
+}
+
+// Members whose flat names meet (paths dropped, or only the case differs) each get a
+// file of their own and a listing line under it; the extension stays last, so a
+// .btab name still has six characters behind its last '.' in the listing. A file that
+// was there before the run is overwritten as ever.
+TEST(Pkunzip, NeverOverwritesAMemberOfTheSameRun) {
+  TempDir start;
+  MakeWorkDirs(start.path());
+  WriteFile(start / "$" / "b" / "SONG.CRD", "from before the run");
+  WriteZip(start / "g.zip", {{"live/SONG.CRD", "live"},
+                             {"studio/SONG.CRD", "studio"},
+                             {"song.crd", "lower case"},
+                             {"SONG(2).CRD", "its own name taken"},
+                             {"bass/X.btab", "first bass"},
+                             {"X.BTAB", "second bass", true},
+                             {"README", "no extension"},
+                             {"old/readme", "no extension either"}});
+  RunResult r = RunDoscmd(start.path(), " /C pkunzip -o g $\\b > g.t$$");
+  EXPECT_EQ(r.exit_code, 0);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"SONG.CRD", "live"},
+      {"SONG(2).CRD", "studio"},
+      {"song(3).crd", "lower case"},
+      {"SONG(2)(2).CRD", "its own name taken"},
+      {"X.btab", "first bass"},
+      {"X(2).BTAB", "second bass"},
+      {"README", "no extension"},
+      {"readme(2)", "no extension either"}};
+  const std::vector<std::string> listing = FromSearching(ReadFile(start / "g.t$$"));
+  ASSERT_EQ(listing.size(), files.size() + 1) << ReadFile(start / "g.t$$");
+  std::set<std::string> tree;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [name, text] = files[i];
+    EXPECT_EQ(Remainder(listing[i + 1], 13), "$\\b\\" + name + "  ");
+    EXPECT_EQ(ReadFile(start / "$" / "b" / name), text) << name;
+    tree.insert(name);
+  }
+  EXPECT_EQ(Remainder(listing[6], 17), "X(2).BTAB  ");  // the importer's bass count: 6
+  EXPECT_EQ(Tree(start / "$" / "b"), tree);
 }
 
 TEST(Pkunzip, ReadsWhatInfoZipWritesWithItsTimes) {
@@ -713,6 +759,32 @@ TEST_F(Doscmd, SendsOutputToTheNamedFileOrNowhere) {
   EXPECT_FALSE(fs::exists(work() / "list.tx$"));
 }
 
+// As COMMAND.COM searches: the current directory with every extension first, then each
+// PATH entry in turn with every extension. So PKZIP.EXE in the current directory wins
+// over a pkzip (PKZIP.COM) along PATH, and an earlier PATH entry's .EXE over a later
+// one's .COM.
+TEST_F(Doscmd, FindsTheProgramPlaceByPlace) {
+  auto program = [](const fs::path& file, std::string_view says) {
+    fs::create_directories(file.parent_path());
+    WriteFile(file, "#!/bin/sh\necho " + std::string(says) + "\n");
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  program(work() / "PKZIP.EXE", "here");
+  program(dir_ / "early" / "TOOL.EXE", "early");
+  program(dir_ / "late" / "tool", "late");  // TOOL.COM on the host
+  const std::string path = (dir_ / "early").string() + ";" + (dir_ / "late").string() + ";" + Bin("").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {" /C pkzip", "here\n"},  // not build/bin's pkzip
+      {" /C tool", "early\n"},
+      {" /C tool.com", "late\n"},
+  };
+  for (const auto& [tail, out] : cases) {
+    RunResult r = RunDoscmd(work(), tail, path);
+    EXPECT_EQ(r.exit_code, 0) << tail << r.err;
+    EXPECT_EQ(r.out, out) << tail;
+  }
+}
+
 TEST_F(Doscmd, RefusesWhatItDoesNotRun) {
   WriteFile(work() / "job.bat", "#!/bin/sh\n: > ran\n");
   fs::permissions(work() / "job.bat", fs::perms::owner_all);
@@ -731,6 +803,40 @@ TEST_F(Doscmd, RefusesWhatItDoesNotRun) {
     EXPECT_EQ(Tree(work()), (std::set<std::string>{"job.bat"})) << tail;
   }
   EXPECT_NE(Tail(" /C nosuch").err.find("Bad command or file name"), std::string::npos);
+}
+
+// Waits for the process, killing it when it has not ended within seconds.
+RunResult WaitAtMost(testutil::ChildProcess& process, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!process.Ended() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!process.Ended()) {
+    kill(process.pid(), SIGKILL);
+    ADD_FAILURE() << "did not end within " << seconds << " s";
+  }
+  return process.Wait();
+}
+
+// Interrupted, doscmd ends its program first and then itself by the same signal: no
+// program is left writing behind it.
+TEST_F(Doscmd, AnEndingSignalEndsTheProgramAndThenDoscmdBySignal) {
+  WriteFile(dir_ / "bin" / "slow", "#!/bin/sh\n: > started\nexec /bin/sleep 30\n");
+  fs::permissions(dir_ / "bin" / "slow", fs::perms::owner_all);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    testutil::RunOptions options;
+    options.cwd = work();
+    options.env = {{"PATH", path_}};
+    testutil::ChildProcess doscmd({Bin("doscmd").string(), " /C slow > out.txt"}, options);
+    for (int wait = 0; wait < 5000 && !fs::exists(work() / "started"); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(fs::exists(work() / "started")) << "signal " << signal;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the program is sleeping by now
+    kill(doscmd.pid(), signal);
+    RunResult r = WaitAtMost(doscmd, 10);
+    EXPECT_EQ(r.exit_code, 128 + signal);
+    EXPECT_EQ(testutil::EndSessionProcesses(doscmd.pid()), std::vector<std::string>{}) << "signal " << signal;
+    fs::remove(work() / "started");
+  }
 }
 
 // ---- Free space, on a small file system of the test's own ----
@@ -793,6 +899,46 @@ TEST_F(SmallDisk, AFailedPkzipLeavesNoHalfArchive) {
         << ReadFile(dir_ / "out.txt");
     EXPECT_EQ(Tree(disk()), (std::set<std::string>{"old.zip"})) << name;
     EXPECT_EQ(ReadFile(disk() / "old.zip"), before);
+  }
+}
+
+// pkzip interrupted while it packs, or once its temporary file is there: the archive
+// it updates is as it was (or, when pkzip came first, complete and new), and nothing
+// else is left beside it.
+TEST(Pkzip, AnInterruptLeavesTheOldArchiveOrACompleteNewOneAndNothingElse) {
+  TempDir dir;
+  fs::create_directories(dir / "files");
+  WriteFile(dir / "files" / "noise.bin", RandomBytes(4 << 20));  // some time to pack and write
+  for (bool at_temporary_file : {false, true}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(at_temporary_file ? "at the temporary file" : "while packing") + ", signal " +
+                   std::to_string(signal));
+      WriteZip(dir / "G.ZIP", {{"old.txt", "old"}});
+      const std::string before = ReadFile(dir / "G.ZIP");
+      testutil::RunOptions options;
+      options.cwd = dir / "files";
+      testutil::ChildProcess pkzip({Bin("pkzip").string(), "-ex", "..\\g"}, options);
+      if (at_temporary_file) {
+        auto beside = [&] { return Tree(dir.path()).size() > 3; };  // files, files/noise.bin, G.ZIP
+        while (!beside() && !pkzip.Ended()) {
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+      kill(pkzip.pid(), signal);
+      RunResult r = WaitAtMost(pkzip, 10);
+      EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"G.ZIP", "files", "files/noise.bin"}));
+      // The signal may also come after the rename, before pkzip has ended.
+      const bool old_archive = ReadFile(dir / "G.ZIP") == before;
+      if (r.exit_code == 0 || !old_archive) {
+        EXPECT_TRUE(at_temporary_file) << "pkzip cannot have written the archive in 30 ms";
+        EXPECT_EQ(Names(testutil::ReadZip(dir / "G.ZIP")), (std::vector<std::string>{"old.txt", "noise.bin"}));
+        ExpectInfoZipAndPythonAccept(dir / "G.ZIP");
+      }
+      if (r.exit_code != 0) {
+        EXPECT_EQ(r.exit_code, 128 + signal);
+      }
+    }
   }
 }
 

@@ -1,10 +1,14 @@
 #include "tests/database_builder.h"
 
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include "compressor/lzw_coder.h"
 
 namespace testutil {
 
@@ -94,6 +98,24 @@ void AddOldPartition(FileMap& files, char partition, const OldPartition& content
   }
   files[HostName("songs", partition)] = songs;
   files[HostName("data", partition)] = data;
+}
+
+std::string CompressedPayload(std::string_view text) {
+  std::vector<std::uint8_t> payload = CompressText({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  return {payload.begin(), payload.end()};
+}
+
+void CompressPartition(FileMap& files, char partition) {
+  std::string& songs = files.at(HostName("songs", partition));
+  std::string& data = files.at(HostName("data", partition));
+  std::string rebuilt;
+  for (std::size_t at = 0; at + kSongRecordSize <= songs.size(); at += kSongRecordSize) {
+    std::uint32_t offset = GetLe32(songs, at + kDataOffsetAt);
+    std::string text = data.substr(offset + 4, GetLe32(data, offset));
+    PutLe32(songs, at + kDataOffsetAt, static_cast<std::uint32_t>(rebuilt.size()));
+    rebuilt += MakeEntry(CompressedPayload(text));
+  }
+  data = rebuilt;
 }
 
 void AddEmptyIndexes(FileMap& files) {

@@ -53,6 +53,13 @@ struct OldPartition {
 
 // Adds DATA/index.<L>, album.<L>, songs.<L> and data.<L> for partition L.
 void AddOldPartition(FileMap& files, char partition, const OldPartition& content);
+// Rebuilds the data file of an old partition as an upgrade does, giving it the layout of
+// version 1.0 on: every text compressed, the entries back to back in song order, each
+// song record pointing at its own.
+void CompressPartition(FileMap& files, char partition);
+// The payload of the current layout for text.
+std::string CompressedPayload(std::string_view text);
+
 // An empty DATA/index.<L> for every partition that has no index file in files yet, under
 // any case of its name.
 void AddEmptyIndexes(FileMap& files);

@@ -39,8 +39,8 @@ ImportSandbox::ImportSandbox() : dir_(temp_ / "archives"), log_(temp_ / "screen.
   fs::create_directory(dir_);
 }
 
-ImportSandbox::Result ImportSandbox::Run(const std::vector<std::string>& arguments,
-                                         const std::vector<std::pair<std::string, std::string>>& extra_env) const {
+ChildProcess ImportSandbox::Start(const std::vector<std::string>& arguments,
+                                  const std::vector<std::pair<std::string, std::string>>& extra_env) const {
   std::error_code ec;
   fs::remove(log_, ec);
   std::vector<std::string> argv{(BinDir() / "tabimprt").string()};
@@ -55,8 +55,13 @@ ImportSandbox::Result ImportSandbox::Run(const std::vector<std::string>& argumen
     std::erase_if(options.env, same);
     options.env.emplace_back(name, value);
   }
+  return ChildProcess(argv, options);
+}
+
+ImportSandbox::Result ImportSandbox::Run(const std::vector<std::string>& arguments,
+                                         const std::vector<std::pair<std::string, std::string>>& extra_env) const {
   Result result;
-  result.run = testutil::Run(argv, options);
+  result.run = Start(arguments, extra_env).Wait();
   std::vector<Snapshot> snapshots = ReadScreenLog(log_);
   if (snapshots.empty()) throw std::runtime_error("no screen log; stdout: " + result.run.out);
   result.screen = snapshots.back();

@@ -46,6 +46,9 @@ class ImportSandbox {
   // extra_env overrides PATH, COMSPEC and the rest.
   Result Run(const std::vector<std::string>& arguments,
              const std::vector<std::pair<std::string, std::string>>& extra_env = {}) const;
+  // The same run, started and not waited for.
+  ChildProcess Start(const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& extra_env = {}) const;
 
   // Names of the directory's entries, sorted.
   std::vector<std::string> Entries() const;

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "tests/olga_builder.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -131,34 +136,73 @@ TEST(TabimprtConversion, ConvertsAGroupWhoseNameHasADot) {
   ExpectGroup(groups[0], "dr._john.ZIP", {{"WALK.CRD", ImportEntry("!dr. john", "@tab: WALK", {"E7"})}});
 }
 
-// Body lines: marks stripped, long lines cut, LF-only files read as one line, Ctrl-Z
-// ending the text, empty files.
+// Members whose names meet once their paths are dropped, or that differ only in case,
+// all arrive, each converted once under a numbered name of its own; so does a second
+// group archive of one name. The kind stays, and with it the bass mark.
+TEST(TabimprtConversion, ConvertsEveryMemberWhoseFlatNameIsTaken) {
+  ImportSandbox box;
+  testutil::WriteOlgaArchive(box / "FLAT.ZIP", {{"a/BAND.ZIP",
+                                                 {{"live/SONG.CRD", DosLines({"live"})},
+                                                  {"studio/SONG.CRD", DosLines({"studio"})},
+                                                  {"Tune.crd", DosLines({"mixed case"})},
+                                                  {"TUNE.CRD", DosLines({"upper case"})},
+                                                  {"bass/X.btab", DosLines({"first bass"})},
+                                                  {"X.btab", DosLines({"second bass"})}}},
+                                                {"b/BAND.ZIP", {{"SONG.CRD", DosLines({"other band"})}}}});
+  auto result = box.Run({"flat"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  testutil::ExpectScreen(result.screen, ClosingScreen("FLAT", "Band(2)", {"@tab: Song"}), 1, 25);
+  ExpectNoWorkFiles(box, {"FLAT.ZIP", "c_FLAT.zip"});
+  const auto groups = ReadOutput(box / "c_FLAT.zip");
+  ASSERT_EQ(groups.size(), 2u);
+  ExpectGroup(groups[0], "BAND(2).ZIP", {{"SONG.CRD", ImportEntry("!BAND(2)", "@tab: SONG", {"other band"})}});
+  ExpectGroup(groups[1], "BAND.ZIP",
+              {{"SONG(2).CRD", ImportEntry("!BAND", "@tab: SONG(2)", {"studio"})},
+               {"SONG.CRD", ImportEntry("!BAND", "@tab: SONG", {"live"})},
+               {"TUNE(2).CRD", ImportEntry("!BAND", "@tab: TUNE(2)", {"upper case"})},
+               {"Tune.crd", ImportEntry("!BAND", "@tab: Tune", {"mixed case"})},
+               {"X(2).btab", ImportEntry("!BAND", "@tab: X(2) (bass)", {"second bass"})},
+               {"X.btab", ImportEntry("!BAND", "@tab: X (bass)", {"first bass"})}});
+}
+
+// Body lines: marks stripped, long lines cut, Ctrl-Z ending the text, empty files, and
+// LF alone, CR alone and CR LF each ending a line, also mixed in one file.
 TEST(TabimprtConversion, CopiesTheBodyLineByLine) {
   ImportSandbox box;
   std::string lf_only;
-  for (int i = 10; i < 50; ++i) lf_only += "line " + std::to_string(i) + "\n";  // 320 bytes
+  std::vector<std::string> lf_lines;
+  for (int i = 10; i < 50; ++i) {  // 320 bytes: more than one cut line would keep
+    lf_lines.push_back("line " + std::to_string(i));
+    lf_only += lf_lines.back() + "\n";
+  }
   const std::string long_line(300, 'x');
-  testutil::WriteOlgaArchive(box / "EDGES.ZIP",
-                             {{"EDGES.ZIP",
-                               {{"MARKS.TAB", "!!%@abc\r\n@\r\n !abc\r\n\r\n%end\r\n"},
-                                {"LONG.TAB", long_line + "\r\nnext\r\n"},
-                                {"LFONLY.TAB", lf_only},
-                                {"CTRLZ.TAB", "before\r\nmid\x1a" "after\r\nmore\r\n"},
-                                {"EMPTY.TAB", ""},
-                                {"NOEND.TAB", "no line end"},
-                                {"LONELY_LF.TAB", "a\r\rb\r\n\nc\r\n"}}}});
+  testutil::WriteOlgaArchive(
+      box / "EDGES.ZIP",
+      {{"EDGES.ZIP",
+        {{"MARKS.TAB", "!!%@abc\r\n@\r\n !abc\r\n\r\n%end\r\n"},
+         {"LONG.TAB", long_line + "\r\nnext\r\n"},
+         {"LFONLY.TAB", lf_only},
+         {"CRONLY.TAB", "G\rC\r\rD"},
+         {"MIXED.TAB", "unix\ndos\r\nmac\r!mark\n\n" + long_line + "\nafter long\n\x1a" "gone\n"},
+         {"CTRLZ.TAB", "before\r\nmid\x1a" "after\r\nmore\r\n"},
+         {"EMPTY.TAB", ""},
+         {"NOEND.TAB", "no line end"},
+         {"LONELY_LF.TAB", "a\r\rb\r\n\nc\r\n"}}}});
 
   auto result = box.Run({"EDGES"});
   ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
   const auto groups = ReadOutput(box / "c_EDGES.zip");
   ASSERT_EQ(groups.size(), 1u);
   ExpectGroup(groups[0], "EDGES.ZIP",
-              {{"CTRLZ.TAB", ImportEntry("!EDGES", "@tab: CTRLZ", {"before", "mid"})},
+              {{"CRONLY.TAB", ImportEntry("!EDGES", "@tab: CRONLY", {"G", "C", "", "D"})},
+               {"CTRLZ.TAB", ImportEntry("!EDGES", "@tab: CTRLZ", {"before", "mid"})},
                {"EMPTY.TAB", ImportEntry("!EDGES", "@tab: EMPTY", {""})},
-               {"LFONLY.TAB", ImportEntry("!EDGES", "@tab: LFONLY", {lf_only.substr(0, 255)})},
-               {"LONELY_LF.TAB", ImportEntry("!EDGES", "@tab: LONELY LF", {"a", "", "b", "\nc"})},
+               {"LFONLY.TAB", ImportEntry("!EDGES", "@tab: LFONLY", lf_lines)},
+               {"LONELY_LF.TAB", ImportEntry("!EDGES", "@tab: LONELY LF", {"a", "", "b", "", "c"})},
                {"LONG.TAB", ImportEntry("!EDGES", "@tab: LONG", {std::string(255, 'x'), "next"})},
                {"MARKS.TAB", ImportEntry("!EDGES", "@tab: MARKS", {"abc", "", " !abc", "", "end"})},
+               {"MIXED.TAB", ImportEntry("!EDGES", "@tab: MIXED",
+                                         {"unix", "dos", "mac", "mark", "", std::string(255, 'x'), "after long"})},
                {"NOEND.TAB", ImportEntry("!EDGES", "@tab: NOEND", {"no line end"})}});
 }
 
@@ -187,7 +231,10 @@ TEST(TabimprtConversion, ArchiveWithoutGroupsEndsInAnOrderlyWay) {
   ImportSandbox box;
   testutil::WriteZip(box / "NOGROUPS.ZIP", {{"README.TXT", "no group archives here\r\n"}});
   auto result = box.Run({"nogroups"});
-  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
+  ASSERT_EQ(result.run.exit_code, 1) << result.run.out << result.ScreenText();
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_NOGROUPS.ZIP not made: unpacking the group archives: PKUNZIP: (W18) Warning! can't find "
+            "*.zip!\n");
   testutil::ExpectScreen(result.screen, ClosingScreen("NOGROUPS", "Warning! Can't Find *", {}), 1, 25);
   ExpectNoWorkFiles(box, {"NOGROUPS.ZIP"});
 }

@@ -5,10 +5,18 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/olga_builder.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -41,8 +49,14 @@ TEST_P(TabimprtArchiveName, IsCutUpperCasedAndLosesItsFirstZip) {
   ImportSandbox box;
   testutil::WriteSmallOlgaArchive(box / c.file);
   auto result = box.Run({c.argument});
-  ASSERT_EQ(result.run.exit_code, 0) << result.run.out;
   const std::string name = c.shown;
+  // An import archive that was not made is named on standard error, and the run ends 1.
+  const bool made = std::find(c.entries.begin(), c.entries.end(), "c_" + name + ".zip") != c.entries.end();
+  ASSERT_EQ(result.run.exit_code, made ? 0 : 1) << result.run.out;
+  EXPECT_EQ(result.run.err.empty(), made) << result.run.err;
+  if (!made) {
+    EXPECT_TRUE(result.run.err.starts_with("tabimprt: C_" + name + ".ZIP not made: ")) << result.run.err;
+  }
   if (c.converted) {
     EXPECT_EQ(result.screen.rows[2], "Processing file : " + name + ".ZIP") << result.ScreenText();
     EXPECT_EQ(result.screen.rows[21], "The file \"C_" + name + ".ZIP\" is now converted to Chorix format.");
@@ -84,18 +98,23 @@ TEST(TabimprtFailure, RefusesAnArchiveWhenFourTimesItIsNotFree) {
   ASSERT_EQ(truncate((box / "HUGE.ZIP").c_str(), static_cast<off_t>(size)), 0);  // sparse: no blocks used
 
   auto result = box.Run({"huge"});
-  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err, "tabimprt: C_HUGE.ZIP not made: not enough free disk space for HUGE.ZIP\n");
   testutil::ExpectScreen(result.screen, MessageScreen("ERROR: Not enough free disk space to unzip the file!"), 1,
                          10);
   EXPECT_EQ(box.Entries(), std::vector<std::string>{"HUGE.ZIP"});
 }
 
-// An archive of 0 bytes passes the space test; the unpacker finds nothing in it.
+// An archive of 0 bytes passes the space test; the unpacker cannot read it, so no
+// import archive is made.
 TEST(TabimprtFailure, EmptyArchivePassesTheSpaceTest) {
   ImportSandbox box;
   testutil::WriteFile(box / "EMPTY.ZIP", "");
   auto result = box.Run({"empty"});
-  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_EMPTY.ZIP not made: unpacking the group archives: PKUNZIP: (E11) Error! can't open "
+            "EMPTY.ZIP: Not a zip archive\n");
   EXPECT_EQ(result.screen.rows[2], "Processing file : EMPTY.ZIP") << result.ScreenText();
   EXPECT_EQ(result.screen.rows[21], "The file \"C_EMPTY.ZIP\" is now converted to Chorix format.");
   EXPECT_EQ(box.Entries(), std::vector<std::string>{"EMPTY.ZIP"});
@@ -139,14 +158,21 @@ TEST(TabimprtFailure, PlainFileNamedConvEndsTheProgram) {
   EXPECT_TRUE(fs::is_directory(box / "$" / "b"));
 }
 
-// Without a working command interpreter no listing is written, and opening it fails.
+// Without a working command interpreter no listing is written, and opening it fails;
+// the report names the interpreter that could not be run, then the listing.
 TEST(TabimprtFailure, MissingCommandInterpreterEndsAtTheGroupListing) {
   ImportSandbox box;
   testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
-  auto result = box.Run({"a-class"}, {{"COMSPEC", (box.dir() / "nothing").string()}});
+  const std::string comspec = (box.dir() / "nothing").string();
+  auto result = box.Run({"a-class"}, {{"COMSPEC", comspec}});
   EXPECT_EQ(result.run.exit_code, 2);
   EXPECT_TRUE(result.run.out.starts_with("Runtime error 002 at ")) << result.run.out;
   EXPECT_NE(result.run.out.find("A-CLASS.tx$"), std::string::npos) << result.run.out;
+  EXPECT_EQ(result.run.out,
+            "Runtime error 002 at ConvertArchive, run the command interpreter " + comspec + ", open A-CLASS.tx$.\r\n");
+  auto rows = testutil::BannerRows();
+  rows.push_back("Processing file : A-CLASS.ZIP");
+  testutil::ExpectScreen(result.screen, rows, 1, 25);
 }
 
 // A listing deletion that fails stays pending: both closing messages stand, then the

@@ -2,10 +2,15 @@
 // wildcard mode and the argument mode.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/olga_builder.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -100,6 +105,34 @@ TEST(TabimprtStartup, ComspecIsCutTo75Characters) {
   EXPECT_TRUE(fs::exists(box / "c_A-CLASS.zip"));
 }
 
+// With COMSPEC unset the interpreter is the doscmd beside the program itself (a copy
+// here, so that "beside" means its own directory, not the build's); with none there the
+// report names the one that was looked for.
+TEST(TabimprtStartup, WithoutComspecTheDoscmdBesideTheProgramRuns) {
+  ImportSandbox box;
+  testutil::TempDir programs;
+  fs::copy_file(testutil::BinDir() / "tabimprt", programs / "tabimprt");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  testutil::RunOptions options;
+  options.cwd = box.dir();
+  options.env = {{"PATH", testutil::BinDir().string()}};
+  options.unset_env = {"COMSPEC"};
+  const std::string tabimprt = (programs / "tabimprt").string();
+
+  auto alone = testutil::Run({tabimprt, "a-class"}, options);
+  EXPECT_EQ(alone.exit_code, 2);
+  EXPECT_EQ(alone.out, "Runtime error 002 at ConvertArchive, run the command interpreter " +
+                           (programs / "doscmd").string() + ", open A-CLASS.tx$.\r\n");
+
+  fs::create_symlink(testutil::BinDir() / "doscmd", programs / "doscmd");
+  fs::remove_all(box / "$");
+  fs::remove_all(box / "conv");
+  auto beside = testutil::Run({tabimprt, "a-class"}, options);
+  EXPECT_EQ(beside.exit_code, 0) << beside.out << beside.err;
+  EXPECT_EQ(beside.err, "");
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "c_A-CLASS.zip"}));
+}
+
 // "*" and "*.ZIP" in any case select the wildcard mode, and later arguments are ignored
 // (a run for "missing" would end on its not-found message).
 // Every ordinary *.ZIP is converted in name order except the C_ ones; the outputs that
@@ -143,7 +176,8 @@ TEST(TabimprtStartup, StarAfterAFirstNameIsAnArchiveName) {
   ImportSandbox box;
   testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
   auto result = box.Run({"a-class", "*"});
-  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err, "tabimprt: C_*.ZIP not made: *.ZIP not found\n");
   std::vector<std::string> rows = testutil::BannerRows();
   rows.push_back("ERROR: File not found! (*.ZIP)");
   rows.push_back("");
@@ -158,7 +192,10 @@ TEST(TabimprtStartup, HandlesMoreThan255Arguments) {
   std::vector<std::string> arguments(255, "none");
   arguments.push_back("a-class");
   auto result = box.Run(arguments);
-  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  std::string not_found;
+  for (int i = 0; i < 255; ++i) not_found += "tabimprt: C_NONE.ZIP not made: NONE.ZIP not found\n";
+  EXPECT_EQ(result.run.err, not_found);
   testutil::ExpectScreen(result.screen, ClosingScreen("A-CLASS"), 1, 25);
   EXPECT_TRUE(fs::exists(box / "c_A-CLASS.zip"));
 }

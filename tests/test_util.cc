@@ -1,16 +1,19 @@
 #include "tests/test_util.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 extern char** environ;
 
@@ -51,7 +54,7 @@ static int TempFd() {
   return fd;
 }
 
-RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const RunOptions& options) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view kv(*e);
@@ -69,7 +72,9 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   for (auto& s : argv_copy) args.push_back(s.data());
   args.push_back(nullptr);
 
-  int in_fd = TempFd(), out_fd = TempFd(), err_fd = TempFd();
+  int in_fd = TempFd();
+  out_fd_ = TempFd();
+  err_fd_ = TempFd();
   if (write(in_fd, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()))
     throw std::runtime_error("cannot write the input");
   lseek(in_fd, 0, SEEK_SET);
@@ -77,8 +82,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, out_fd_, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd_, 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -88,20 +93,92 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  RunResult result;
-  if (rc == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  } else {
-    result.err = "cannot start " + argv[0];
-  }
-  result.out = ReadFd(out_fd);
-  result.err += ReadFd(err_fd);
   close(in_fd);
-  close(out_fd);
-  close(err_fd);
+  if (rc == 0) {
+    pid_ = pid;
+  } else {
+    start_error_ = "cannot start " + argv[0];
+    reaped_ = true;
+  }
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_),
+      out_fd_(other.out_fd_),
+      err_fd_(other.err_fd_),
+      status_(other.status_),
+      reaped_(other.reaped_),
+      start_error_(std::move(other.start_error_)) {
+  other.pid_ = other.out_fd_ = other.err_fd_ = -1;
+  other.reaped_ = true;
+}
+
+ChildProcess::~ChildProcess() {
+  if (!reaped_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+}
+
+bool ChildProcess::Ended() {
+  if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return reaped_;
+}
+
+RunResult ChildProcess::Wait() {
+  if (!reaped_) {
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+  RunResult result;
+  if (start_error_.empty())
+    result.exit_code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  result.out = ReadFd(out_fd_);
+  result.err = start_error_ + ReadFd(err_fd_);
   return result;
+}
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  return ChildProcess(argv, options).Wait();
+}
+
+std::string ProcessStat(int pid) {
+  // Read by hand: a process that ends meanwhile makes the read fail with ESRCH.
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[1024];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  close(fd);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
+std::vector<std::string> EndSessionProcesses(int sid) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ProcessStat(std::stoi(pid));
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;  // gone meanwhile
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    int ppid = 0, pgrp = 0, session = 0;
+    if (!(rest >> state >> ppid >> pgrp >> session) || session != sid || state == "Z") continue;
+    found.push_back(pid + " " + stat.substr(open + 1, close - open - 1));
+    kill(std::stoi(pid), SIGKILL);
+  }
+  return found;
+}
+
+std::set<std::string> Tree(const fs::path& root) {
+  std::set<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    paths.insert(fs::relative(entry.path(), root).string());
+  return paths;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -176,6 +253,11 @@ std::vector<Snapshot> ReadScreenLog(const fs::path& path) {
     }
     snapshots.push_back(std::move(s));
   }
+  return snapshots;
+}
+
+std::vector<Snapshot> KeyAndExitSnapshots(std::vector<Snapshot> snapshots) {
+  std::erase_if(snapshots, [](const Snapshot& s) { return s.event != "key" && s.event != "exit"; });
   return snapshots;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,9 +44,44 @@ struct RunResult {
   std::string err;     // standard error
 };
 
-// Runs argv[0] (a path, or a name found along PATH) in a new session, so it has no
-// controlling terminal, and waits for it.
+// Starts argv[0] (a path, or a name found along PATH) in a new session, so it has no
+// controlling terminal (and leads its own process group and session, whose id is its
+// pid). A process that is not waited for is killed when this goes out of scope.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+
+  int pid() const { return pid_; }
+  // Whether it has ended (reaped here; Wait then answers at once).
+  bool Ended();
+  RunResult Wait();
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1, err_fd_ = -1;
+  int status_ = 0;
+  bool reaped_ = false;
+  std::string start_error_;
+};
+
+// Starts argv[0] as ChildProcess does and waits for it.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// The line of /proc/<pid>/stat ("pid (name) state ppid pgrp session ..."), empty when
+// the process is gone.
+std::string ProcessStat(int pid);
+
+// The processes of session sid that still run (zombies left out), as "pid name"; each
+// is then killed, so that a test that finds one leaves none behind.
+std::vector<std::string> EndSessionProcesses(int sid);
+
+// Every path under root, relative, symbolic links not followed.
+std::set<std::string> Tree(const fs::path& root);
 
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, std::string_view bytes);
@@ -68,6 +104,9 @@ struct Snapshot {
   std::array<std::string, 25> rows;
 };
 std::vector<Snapshot> ReadScreenLog(const fs::path& path);
+// Those taken before a key read and at the end, without the screens logged as they
+// were cleared.
+std::vector<Snapshot> KeyAndExitSnapshots(std::vector<Snapshot> snapshots);
 std::string ToString(const Snapshot& snapshot);  // header and rows, for failure messages
 
 }  // namespace testutil

@@ -6,23 +6,35 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/fix_case.h"
+#include "common/short_string.h"
 #include "compressor/lzw_decoder.h"
+#include "platform/terminal_test_support.h"
 #include "tests/database_builder.h"
 #include "tests/test_util.h"
 
@@ -385,8 +397,17 @@ struct Chorix {
     options.env = {{"CHORIX_SCREEN_LOG", log.string()}};
     return Run({(BinDir() / "upgrade").string()}, options);
   }
-  std::vector<Snapshot> Screens() const { return ReadScreenLog(log); }
+  std::vector<Snapshot> Screens() const { return KeyAndExitSnapshots(ReadScreenLog(log)); }
 };
+
+constexpr std::string_view kChainRecord = "DATA/upgrade.$$$";
+
+// The database files of a chain that has not ended: its chain record must be there, and
+// is left out.
+FileMap WithoutChainRecord(FileMap files) {
+  EXPECT_EQ(files.erase(std::string(kChainRecord)), 1u) << "the chain record is missing";
+  return files;
+}
 
 std::string RuntimeErrorLine(std::string_view code, std::string_view location) {
   return "Runtime error " + std::string(code) + " at " + std::string(location) + ".\r\n";
@@ -433,7 +454,7 @@ class Session {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       try {
-        auto screens = ReadScreenLog(log_);
+        auto screens = KeyAndExitSnapshots(ReadScreenLog(log_));
         if (screens.size() >= count) return screens;
       } catch (const std::exception&) {  // a snapshot being written
       }
@@ -449,6 +470,25 @@ class Session {
     keys_ = -1;
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void Signal(int signal) const { kill(pid_, signal); }
+  // Waits for the end with the keys left open, so that a key wait that does not pass
+  // shows as a program that does not end: then it is killed, and the result is -1.
+  // Else the exit code, or 128 + the signal that ended it.
+  int WaitForEnd() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
@@ -598,11 +638,13 @@ TEST(UpgradeChain, Version07StepByStep) {
   session.Press("yy");
   auto screens = session.WaitForScreens(3);
   ExpectStepScreen(screens[2], kBetaTo10Screen);
-  ExpectDatabase(files, chorix.Files(), {.compressed = true, .rename = FixtureRule(&NameCase::basic), .marker = Marker::kNone});
+  ExpectDatabase(files, WithoutChainRecord(chorix.Files()),
+                 {.compressed = true, .rename = FixtureRule(&NameCase::basic), .marker = Marker::kNone});
   session.Press(" ");
   screens = session.WaitForScreens(4);
   ExpectStepScreen(screens[3], k10To11Screen);
-  ExpectDatabase(files, chorix.Files(), {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kNone});
+  ExpectDatabase(files, WithoutChainRecord(chorix.Files()),
+                 {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kNone});
   session.Press(" ");
   screens = session.WaitForScreens(5);
   ExpectStepScreen(screens[4], k11To12Screen);
@@ -685,7 +727,8 @@ TEST(UpgradeFailure, MissingAlbumFileOfTAt10) {
   ASSERT_EQ(screens.size(), 5u);
   ExpectScreen(screens.back(), {k12To13Screen[0], k12To13Screen[1], "", "1. Flagging the [T] database for rebuild..."}, 1,
                8);
-  ExpectDatabase(files, chorix.Files(), {.compressed = false, .rename = FixtureRule(&NameCase::current), .marker = Marker::kNone});
+  ExpectDatabase(files, WithoutChainRecord(chorix.Files()),
+                 {.compressed = false, .rename = FixtureRule(&NameCase::current), .marker = Marker::kNone});
 }
 
 // A missing index file ends the pass at its partition, which the progress display shows.
@@ -750,25 +793,6 @@ TEST(UpgradeFailure, PartitionFileMissingOrEmpty) {
     EXPECT_EQ(run.out, c.report);
     EXPECT_EQ(Fold(chorix.Files()).at("version"), c.version + "\r\n");
   }
-}
-
-// An old data file that cannot be deleted (read-only) ends the program after its
-// partition's texts are compressed into DATA\data.$$$, which stays beside it.
-TEST(UpgradeFailure, OldDataFileThatCannotBeDeleted) {
-  FileMap files = Fixture(std::string(kBeta) + "\r\n");
-  Chorix chorix(files);
-  fs::permissions(chorix.root / "DATA/data.A", fs::perms::owner_read | fs::perms::group_read);
-  RunResult run = chorix.Upgrade("yy    ");
-  EXPECT_EQ(run.exit_code, 5);
-  EXPECT_EQ(run.out, RuntimeErrorLine("005", "CompressTexts, delete DATA\\data.A"));
-  auto after = Fold(chorix.Files());
-  auto before = Fold(files);
-  EXPECT_TRUE(SameBytes(after.at(Key("data", 'A')), before.at(Key("data", 'A'))));
-  ASSERT_TRUE(after.count("data/data.$$$"));
-  std::string songs = before.at(Key("songs", 'A'));
-  ExpectCompressed('A', before.at(Key("songs", 'A')), before.at(Key("data", 'A')), after.at("data/data.$$$"), songs);
-  EXPECT_TRUE(SameBytes(after.at(Key("songs", 'A')), songs));
-  EXPECT_EQ(after.at("version"), before.at("version"));
 }
 
 // A beta database in which partition C holds these texts and a short one after them.
@@ -869,8 +893,8 @@ TEST(UpgradeMend, FailedWriteAfterTheFirstEntryKeepsTheSongRecords) {
 // A small file system of its own, mounted over a directory for as long as it lives.
 class SmallFileSystem {
  public:
-  explicit SmallFileSystem(const fs::path& dir) : dir_(dir) {
-    std::string command = "mount -t tmpfs -o size=4m tmpfs '" + dir.string() + "' 2>/dev/null";
+  explicit SmallFileSystem(const fs::path& dir, std::string_view size = "4m") : dir_(dir) {
+    std::string command = "mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + dir.string() + "' 2>/dev/null";
     mounted_ = std::system(command.c_str()) == 0;
   }
   ~SmallFileSystem() {
@@ -896,7 +920,7 @@ TEST(UpgradeMend, FullDiskKeepsTheOldDataFile) {
   SmallFileSystem disk(chorix.root);
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   WriteFiles(chorix.root, files);
-  disk.LeaveFree(16 * 1024);
+  disk.LeaveFree(32 * 1024);  // room for the partitions before C and their temporary files
   RunResult run = chorix.Upgrade("yy    ");
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_TRUE(run.out.starts_with("Runtime error 101 at CompressTexts, write DATA\\data.$$$ for partition C record "))
@@ -947,6 +971,329 @@ TEST(UpgradeMend, BadOldEntryStopsBeforeThePartitionChanges) {
     FileMap after = chorix.Files();
     ExpectStoppedAtC(files, after);
     EXPECT_FALSE(Fold(after).count("data/data.$$$"));
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Interrupts, crashes and failures in the middle of a chain
+
+// A beta database of about 2 MB in eight partitions, M in the middle.
+FileMap RecoveryFixture() {
+  FileMap files;
+  files["version"] = std::string(kBeta) + "\r\n";
+  std::uint32_t seed = 100;
+  for (char partition : std::string_view("@ACFMQTZ")) {
+    OldPartition content;
+    for (std::size_t i = 0; i < 3; ++i) content.groups.push_back(Name((seed + i) % Names().size()).raw);
+    for (std::size_t i = 0; i < 4; ++i) content.albums.push_back(Name((seed + 2 * i) % Names().size()).raw);
+    for (std::size_t i = 0; i < 60; ++i)
+      content.songs.push_back({Name((seed + 3 * i) % Names().size()).raw, SongText(seed + static_cast<std::uint32_t>(i), 1000 + 97 * i)});
+    AddOldPartition(files, partition, content);
+    ++seed;
+  }
+  AddEmptyIndexes(files);
+  return files;
+}
+
+constexpr std::string_view kTemporaryFiles[] = {"data/data.$$$", "data/records.$$$", "data/olddata.$$$"};
+
+// Every song text of the database as it was: each record of a partition with records
+// points at an entry that is either the old raw text (a partition not yet switched) or
+// a stream that decodes to it, the same for every record of the partition.
+void ExpectTextsIntact(const FileMap& before_files, const FileMap& after_files) {
+  auto before = Fold(before_files);
+  auto after = Fold(after_files);
+  for (char partition : kPartitionChars) {
+    if (before.at(Key("index", partition)).size() < kIndexRecordSize) continue;
+    SCOPED_TRACE(std::string("partition ") + partition);
+    const std::string& old_songs = before.at(Key("songs", partition));
+    const std::string& songs = after.at(Key("songs", partition));
+    const std::string& data = after.at(Key("data", partition));
+    ASSERT_EQ(songs.size(), old_songs.size());
+    const bool compressed = data != before.at(Key("data", partition));
+    for (std::size_t at = 0; at + kSongRecordSize <= songs.size(); at += kSongRecordSize) {
+      std::string text = OldText(before.at(Key("data", partition)), GetLe32(old_songs, at + kDataOffsetAt));
+      std::uint32_t offset = GetLe32(songs, at + kDataOffsetAt);
+      ASSERT_LE(offset + 4, data.size());
+      std::string entry = OldText(data, offset);
+      ASSERT_TRUE(SameBytes(compressed ? Decoded(entry) : entry, text)) << "record " << at / kSongRecordSize;
+    }
+  }
+  for (std::string_view temporary : kTemporaryFiles) EXPECT_FALSE(after.count(std::string(temporary))) << temporary;
+}
+
+// The database after an uninterrupted run, checked once, and how long that run took.
+struct Reference {
+  FileMap files;
+  std::chrono::steady_clock::duration run_time;
+};
+
+const Reference& UninterruptedResult() {
+  static const Reference reference = [] {
+    Chorix chorix(RecoveryFixture());
+    auto start = std::chrono::steady_clock::now();
+    Session session(chorix);
+    session.Press("yy    ");
+    EXPECT_EQ(session.Finish(), 0);
+    Reference result{chorix.Files(), std::chrono::steady_clock::now() - start};
+    ExpectDatabase(RecoveryFixture(), result.files,
+                   {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail});
+    return result;
+  }();
+  return reference;
+}
+
+// SIGINT, SIGTERM and SIGHUP at the first question end the program with nothing
+// changed. Sent at any later moment, from the answers to the last key wait, they leave
+// the database either as it was or exactly as an uninterrupted run leaves it, with no
+// temporary file; the key waits after the signal pass by themselves (the keys stay
+// open and empty), and the program ends by the signal.
+TEST(UpgradeInterrupt, SignalsNeverLeaveHalfDoneWork) {
+  const Reference& reference = UninterruptedResult();
+  const FileMap original = RecoveryFixture();
+  struct Moment {
+    std::string name;
+    std::string keys;     // pressed at once
+    std::size_t screens;  // the key wait to reach before the signal; 0: after the delay
+    double delay;         // share of an uninterrupted run's time
+  };
+  std::vector<Moment> moments = {{"first question", "", 1, 0}};
+  for (double share : {0.0, 0.2, 0.4, 0.6, 0.8}) moments.push_back({"after the answers", "yy    ", 0, share});
+  for (std::size_t wait = 1; wait <= 4; ++wait)
+    moments.push_back({"key wait " + std::to_string(wait), "yy" + std::string(wait - 1, ' '), wait + 2, 0});
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const Moment& moment : moments) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + moment.name + " " + std::to_string(moment.delay));
+      Chorix chorix(original);
+      Session session(chorix);
+      session.Press(moment.keys);
+      if (moment.screens != 0)
+        session.WaitForScreens(moment.screens);
+      else
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(reference.run_time * moment.delay));
+      session.Signal(signal);
+      int status = session.WaitForEnd();
+      FileMap after = chorix.Files();
+      if (moment.name == "first question") {
+        EXPECT_EQ(status, 128 + signal);
+        EXPECT_TRUE(SameFiles(after, original));
+      } else if (moment.screens != 0) {
+        EXPECT_EQ(status, 128 + signal);
+        EXPECT_TRUE(SameFiles(after, reference.files));
+        auto screens = chorix.Screens();
+        EXPECT_EQ(screens.back().event, "exit");
+        ExpectScreen(screens.back(), k12To13Screen, 1, 15);
+      } else {
+        // A signal that comes after the end of the run finds nothing to interrupt.
+        EXPECT_TRUE(status == 128 + signal || status == 0) << status;
+        EXPECT_TRUE(SameFiles(after, original) || SameFiles(after, reference.files));
+      }
+    }
+  }
+}
+
+// On a real terminal at the key wait after the first step (the case that used to leave
+// "Chorix v1.3" over steps that never ran): Ctrl-C typed, or the terminal closed (its
+// hang-up sends SIGHUP). The later steps run without waiting, the terminal (while it is
+// there) gets its settings back, and the program ends by the signal.
+TEST(UpgradeInterrupt, TerminalInterruptsAtTheFirstKeyWait) {
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "terminal closed" : "Ctrl-C");
+    const FileMap original = Fixture(std::string(kBeta) + "\r\n");
+    Chorix chorix(original);
+    ProgramOnTerminal program({(BinDir() / "upgrade").string()}, {"CHORIX_SCREEN_LOG=" + chorix.log.string()},
+                              chorix.root.string());
+    ASSERT_TRUE(program.started());
+    auto screens = [&] {
+      try {
+        return chorix.Screens().size();
+      } catch (const std::exception&) {  // a snapshot being written
+        return std::size_t{0};
+      }
+    };
+    ASSERT_TRUE(program.ReadUntil([&] { return screens() >= 1; }));
+    ASSERT_TRUE(program.Type("yy"));
+    ASSERT_TRUE(program.ReadUntil([&] { return screens() >= 3; }));
+    ExpectStepScreen(chorix.Screens().at(2), kBetaTo10Screen);
+    if (hang_up) {
+      program.HangUp();
+    } else {
+      ASSERT_TRUE(program.Type("\x03"));  // Ctrl-C: the terminal sends SIGINT
+    }
+    EXPECT_EQ(program.WaitForEnd(), 128 + (hang_up ? SIGHUP : SIGINT));
+    if (!hang_up) {
+      termios after;
+      ASSERT_TRUE(program.CurrentSettings(after));
+      EXPECT_TRUE(SameTerminalSettings(program.initial_settings(), after)) << "terminal settings not restored";
+    }
+    ExpectScreen(chorix.Screens().back(), k12To13Screen, 1, 15);
+    ExpectDatabase(original, chorix.Files(),
+                   {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail});
+  }
+}
+
+// Killed at any moment (no chance to clean up), the program leaves a database that a
+// second, uninterrupted run takes to exactly the uninterrupted result. The kills at the
+// key waits leave "Chorix v1.3" in the version file with later steps still to run, the
+// last of them with the marker's tail to be taken from the earlier run's names pass.
+TEST(UpgradeInterrupt, RunAfterAKillCompletesTheUpgrade) {
+  const Reference& reference = UninterruptedResult();
+  const FileMap original = RecoveryFixture();
+  struct Moment {
+    double delay;         // share of an uninterrupted run's time, after all the keys
+    std::size_t screens;  // else the key wait to reach
+  };
+  std::vector<Moment> moments;
+  for (int tenth = 0; tenth < 10; ++tenth) moments.push_back({tenth / 10.0 + 0.03, 0});
+  for (std::size_t wait = 1; wait <= 4; ++wait) moments.push_back({0, wait + 2});
+  int caught_in_a_chain = 0;
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE("killed at " + std::to_string(moment.delay) + " or at screen " + std::to_string(moment.screens));
+    Chorix chorix(original);
+    {
+      Session session(chorix);
+      if (moment.screens != 0) {
+        session.Press("yy" + std::string(moment.screens - 3, ' '));
+        session.WaitForScreens(moment.screens);
+      } else {
+        session.Press("yy    ");
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(reference.run_time * moment.delay));
+      }
+      session.Signal(SIGKILL);
+      session.WaitForEnd();
+    }
+    if (fs::exists(chorix.root / kChainRecord)) ++caught_in_a_chain;
+    RunResult rerun = chorix.Upgrade("yy    ");
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+    EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
+  }
+  EXPECT_GE(caught_in_a_chain, 4) << "the kills must fall into the chain";
+}
+
+// A failure in partition M (the old data file read-only, so its delete fails; the disk
+// full; a directory whose name differs from the data file's only in case, in the way of
+// the rename after the delete) leaves every song text intact, partition M with its old
+// records and data file, and no temporary file; once the cause is gone, a second run
+// gives exactly the uninterrupted result.
+TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
+  const Reference& reference = UninterruptedResult();
+  struct Case {
+    std::string name;
+    std::function<bool(Chorix&, std::unique_ptr<SmallFileSystem>&)> cause;  // false: skip
+    std::string report;
+    std::function<void(Chorix&, std::unique_ptr<SmallFileSystem>&)> remove;
+  };
+  const Case cases[] = {
+      {"read-only data file",
+       [](Chorix& chorix, auto&) {
+         WriteFiles(chorix.root, RecoveryFixture());
+         fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_read | fs::perms::group_read);
+         return true;
+       },
+       RuntimeErrorLine("005", "CompressTexts, delete DATA\\data.M"),
+       [](Chorix& chorix, auto&) { fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_all); }},
+      {"full disk",
+       [](Chorix& chorix, auto& disk) {
+         disk = std::make_unique<SmallFileSystem>(chorix.root, "8m");
+         if (!disk->mounted()) return false;
+         FileMap files = RecoveryFixture();
+         // Texts that do not compress, in M only, so that the disk fills there.
+         std::string noise = NoiseTexts()[0];
+         std::string& data = files.at("DATA/data.M");
+         std::string& songs = files.at("DATA/songs.M");
+         for (std::size_t at = 0; at < songs.size(); at += kSongRecordSize) {
+           PutLe32(songs, at + kDataOffsetAt, static_cast<std::uint32_t>(data.size()));
+           data += MakeEntry(noise.substr(at / kSongRecordSize * 97 % 20000, 40000));
+         }
+         WriteFiles(chorix.root, files);
+         disk->LeaveFree(1024 * 1024);
+         return true;
+       },
+       "", [](Chorix& chorix, auto&) { fs::remove(chorix.root / "filler"); }},
+      {"failed rename",
+       [](Chorix& chorix, auto&) {
+         WriteFiles(chorix.root, RecoveryFixture());
+         fs::create_directory(chorix.root / "DATA/DATA.M");
+         return true;
+       },
+       RuntimeErrorLine("005", "CompressTexts, rename DATA\\data.$$$ to DATA\\data.M"),
+       [](Chorix& chorix, auto&) { fs::remove(chorix.root / "DATA/DATA.M"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chorix chorix({});
+    std::unique_ptr<SmallFileSystem> disk;
+    if (!c.cause(chorix, disk)) {
+      ADD_FAILURE() << "no tmpfs can be mounted here (needs root)";
+      continue;
+    }
+    FileMap before = chorix.Files();
+    before.erase("filler");
+    RunResult run = chorix.Upgrade("yy    ");
+    if (c.report.empty()) {
+      EXPECT_EQ(run.exit_code, 101);
+      EXPECT_TRUE(run.out.starts_with("Runtime error 101 at CompressTexts, write DATA\\data.$$$ for partition M"))
+          << run.out;
+    } else {
+      EXPECT_EQ(run.exit_code, std::stoi(c.report.substr(14, 3)));
+      EXPECT_EQ(run.out, c.report);
+    }
+    FileMap after = WithoutChainRecord(chorix.Files());
+    after.erase("filler");
+    ExpectTextsIntact(before, after);
+    auto folded_before = Fold(before), folded_after = Fold(after);
+    for (const char* kind : {"songs", "data"})
+      EXPECT_TRUE(SameBytes(folded_after.at(Key(kind, 'M')), folded_before.at(Key(kind, 'M')))) << kind;
+    EXPECT_NE(folded_after.at(Key("data", 'F')), folded_before.at(Key("data", 'F'))) << "F, before M, is compressed";
+    c.remove(chorix, disk);
+    RunResult rerun = chorix.Upgrade("yy    ");
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+    after = chorix.Files();
+    after.erase("filler");
+    if (c.report.empty()) {
+      // M's own texts differ from the fixture's here: the rerun must give what an
+      // uninterrupted run gives on this database.
+      ExpectDatabase(before, after, {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail});
+    } else {
+      EXPECT_TRUE(SameFiles(after, reference.files));
+    }
+  }
+}
+
+// What a power loss can leave besides what a crash of the program leaves: a chain
+// record that lags behind the partitions already switched (here: as it was before the
+// first), or song records whose rewrite in place never reached the disk while their
+// partition's file switch did (here: C and F with their old offsets over new data
+// files). The rerun compresses nothing twice and gives the records their offsets back.
+TEST(UpgradeFailure, RerunAfterWhatAPowerLossCanLeave) {
+  const Reference& reference = UninterruptedResult();
+  const FileMap original = RecoveryFixture();
+  std::string lagging_record;
+  {
+    Chorix first(original);
+    fs::permissions(first.root / "DATA/data.@", fs::perms::owner_read);
+    ASSERT_EQ(first.Upgrade("yy    ").exit_code, 5);
+    lagging_record = ReadFile(first.root / kChainRecord);
+  }
+  for (bool lagging : {true, false}) {
+    SCOPED_TRACE(lagging ? "lagging chain record" : "lost record rewrites");
+    Chorix chorix(original);
+    fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_read);
+    RunResult run = chorix.Upgrade("yy    ");
+    ASSERT_EQ(run.out, RuntimeErrorLine("005", "CompressTexts, delete DATA\\data.M"));
+    if (lagging) {
+      ASSERT_NE(ReadFile(chorix.root / kChainRecord), lagging_record);
+      WriteFile(chorix.root / kChainRecord, lagging_record);
+    } else {
+      for (const char* songs : {"DATA/songs.C", "DATA/songs.F"}) {
+        ASSERT_NE(ReadFile(chorix.root / songs), original.at(songs)) << "switched";
+        WriteFile(chorix.root / songs, original.at(songs));
+      }
+    }
+    fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_all);
+    RunResult rerun = chorix.Upgrade("yy    ");
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+    EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
   }
 }
 

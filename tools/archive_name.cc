@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+
 #include "common/letter_case.h"
 #include "platform/dos_name.h"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 

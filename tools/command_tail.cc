@@ -1,5 +1,7 @@
 #include "tools/command_tail.h"
 
+#include <cstddef>
+
 #include "common/letter_case.h"
 
 namespace tools {

@@ -7,11 +7,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "common/letter_case.h"
 #include "platform/dos_name.h"
 #include "platform/environment.h"
+#include "platform/interrupts.h"
+#include "platform/spawn.h"
 #include "tools/archive_name.h"
 #include "tools/command_tail.h"
 
@@ -37,10 +42,10 @@ bool IsProgramExtension(std::string_view extension) {
 }
 
 // The host path of the program, found as COMMAND.COM finds it: a name without
-// extension as NAME.COM, NAME.EXE or NAME.BAT (each in the current directory, then
-// along PATH). Empty with why set when there is none or it is a batch file.
+// extension as NAME.COM, NAME.EXE or NAME.BAT, all three in the current directory,
+// then all three in each PATH entry in turn. Empty with why set when there is none
+// or it is a batch file.
 std::string FindProgram(const std::string& name, std::string& why) {
-  const std::string path = dos::GetEnv("PATH");
   std::string_view extension = Extension(name);
   std::vector<std::string> candidates;
   if (extension.empty()) {
@@ -48,17 +53,16 @@ std::string FindProgram(const std::string& name, std::string& why) {
   } else if (IsProgramExtension(extension)) {
     candidates.push_back(name);
   }
-  for (const std::string& candidate : candidates) {
-    std::string found = dos::SearchPath(candidate, path);
-    if (found.empty()) continue;
-    if (SameIgnoringCase(Extension(candidate), ".BAT")) {
-      why = "batch files are not supported: " + found;
-      return "";
-    }
-    return dos::ResolveProgram(found).path;
+  const std::string found = candidates.empty() ? "" : dos::SearchPath(candidates, dos::GetEnv("PATH"));
+  if (found.empty()) {
+    why = "Bad command or file name: " + name;
+    return "";
   }
-  why = "Bad command or file name: " + name;
-  return "";
+  if (SameIgnoringCase(Extension(found), ".BAT")) {
+    why = "batch files are not supported: " + found;
+    return "";
+  }
+  return dos::ResolveProgram(found).path;
 }
 
 // The file descriptor for standard output of the program: the redirection's file
@@ -95,12 +99,11 @@ int Spawn(const std::string& program, const DosCommand& command, int output_fd, 
     why = "can't run " + command.words.front() + ": " + std::strerror(rc);
     return -1;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      why = std::string("lost the program: ") + std::strerror(errno);
-      return -1;
-    }
+  const int status = dos::WaitForChild(pid, pid);
+  if (interrupts::Pending() != 0) interrupts::EndByInterrupt();  // the program has ended too
+  if (status < 0) {
+    why = std::string("lost the program: ") + std::strerror(errno);
+    return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -108,11 +111,14 @@ int Spawn(const std::string& program, const DosCommand& command, int output_fd, 
 }  // namespace
 
 int RunCommandTail(std::string_view tail) {
+  interrupts::Catch(nullptr);
+  interrupts::Hold();
   DosCommand command;
   std::string why = ParseCommandTail(tail, command);
   if (!why.empty()) return Refuse(why);
   std::string program = FindProgram(command.words.front(), why);
   if (program.empty()) return Refuse(why);
+  if (interrupts::Pending() != 0) interrupts::EndByInterrupt();  // nothing started yet
   int output_fd = -1;
   if (!command.output.empty() && (output_fd = OpenOutput(command.output, why)) < 0) return Refuse(why);
   int code = Spawn(program, command, output_fd, why);

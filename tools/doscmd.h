@@ -4,7 +4,9 @@
 // output sent to the FILE of "> FILE" (NUL is the null device), waits for it and
 // passes its exit code on. A refused tail, a program that is not found or cannot be
 // started, or an output file that cannot be created gives a message on standard error
-// and kDoscmdFailed.
+// and kDoscmdFailed. SIGINT, SIGTERM, SIGHUP and SIGQUIT are passed on to the program,
+// and once it has ended, doscmd ends by the same signal: no program is left running
+// without it.
 #pragma once
 
 #include <string_view>

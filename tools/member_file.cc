@@ -1,14 +1,19 @@
 #include "tools/member_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
+#include <time.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tools/temp_file.h"
 
 namespace tools {
 namespace {
@@ -16,55 +21,6 @@ namespace {
 struct ZipFileClose {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
-
-// A temporary file in a directory, removed again unless Keep() was called.
-class TempFile {
- public:
-  // Creates a new file (never an existing one, never through a link) in dir.
-  explicit TempFile(const std::string& dir) {
-    for (unsigned attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      // No leading '.': a left-over file stays visible to a directory search.
-      path_ = dir + "/unzip" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-      fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-  }
-  ~TempFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!kept_) unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  // Closes the file; false (errno set) when the close reports a failed write.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool kept_ = false;
-};
-
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 MemberResult Failed(MemberOutcome outcome, std::string reason) { return {outcome, std::move(reason)}; }
 
@@ -86,7 +42,7 @@ MemberResult WriteMemberFile(zip_t* archive, zip_uint64_t index, const zip_stat_
 
   std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(archive, index, 0));
   if (!in) return Failed(MemberOutcome::kDamaged, zip_strerror(archive));
-  TempFile out(dir);
+  TempFile out(dir, "unzip");
   if (out.fd() < 0) return SystemFailure("can't create a temporary file");
 
   std::array<char, 65536> buffer;
@@ -107,8 +63,7 @@ MemberResult WriteMemberFile(zip_t* archive, zip_uint64_t index, const zip_stat_
     futimens(out.fd(), times.data());
   }
   if (!out.Close()) return SystemFailure("write failed");
-  if (rename(out.path().c_str(), target.c_str()) != 0) return SystemFailure("can't create the file");
-  out.Keep();
+  if (!out.RenameTo(target)) return SystemFailure("can't create the file");
   return {};
 }
 

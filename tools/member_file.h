@@ -22,8 +22,8 @@ struct MemberResult {
 
 // Writes member index of archive (its stat in member) to host path target in host
 // directory dir: into a new temporary file in dir first, renamed to target once it is
-// complete. Never more bytes than the member declares are written. The file gets the
-// member's modification time.
+// complete (an interrupt removes it, see temp_file.h). Never more bytes than the member
+// declares are written. The file gets the member's modification time.
 MemberResult WriteMemberFile(zip_t* archive, zip_uint64_t index, const zip_stat_t& member,
                              const std::string& dir, const std::string& target);
 

@@ -2,7 +2,9 @@
 // character that a command line or a DOS name treats specially, never a hidden file.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -13,5 +15,22 @@ namespace tools {
 // '\' is dropped; characters below 20h, the blank and < > | " * ? : become '_', and so
 // does a leading '.'. No name (nullopt) for "", "." and "..", such as a directory entry.
 std::optional<std::string> SafeMemberName(std::string_view stored, bool utf8);
+
+// The names extracted in one run, so that a later member never overwrites an earlier
+// one whose flat name is the same (or differs only in case): it gets the first free
+// numbered form of its own name, the number put before the last '.', "SONG(2).CRD",
+// "SONG(3).CRD", ..., so that the extension stays as it was and the importer still
+// sees the file's kind, and the bass mark of a .btab.
+class RunNames {
+ public:
+  // name itself while no member of this run took it, else its first free numbered form.
+  std::string Distinct(std::string_view name);
+  // Marks name as extracted in this run.
+  void Take(std::string_view name);
+
+ private:
+  std::set<std::string> taken_;                   // upper-cased, as DOS names compare
+  std::map<std::string, unsigned> next_number_;  // per upper-cased name: where its search goes on
+};
 
 }  // namespace tools

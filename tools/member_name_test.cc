@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace tools {
 namespace {
 
@@ -42,6 +45,43 @@ TEST(SafeMemberName, DropsPathsAndReplacesCharactersThatAreNotSafe) {
       {"Mot\xC3\xB6rhead.tab", false, "Mot\xC3\xB6rhead.tab"},  // not flagged UTF-8: bytes kept
   };
   for (const NameCase& c : cases) EXPECT_EQ(SafeMemberName(c.stored, c.utf8), c.expected) << c.stored;
+}
+
+// Each name in turn, as pkunzip asks for it and takes it once the member is written.
+TEST(RunNames, GivesEveryLaterMemberOfATakenNameANumberedFormOfIt) {
+  const std::pair<const char*, const char*> steps[] = {
+      {"SONG.CRD", "SONG.CRD"},
+      {"SONG.CRD", "SONG(2).CRD"},
+      {"song.crd", "song(3).crd"},  // only the case differs
+      {"Song(2).crd", "Song(2)(2).crd"},
+      {"SONG(5).CRD", "SONG(5).CRD"},
+      {"SONG.CRD", "SONG(4).CRD"},
+      {"SONG.CRD", "SONG(6).CRD"},  // (5) is taken
+      {"X.btab", "X.btab"},
+      {"x.BTAB", "x(2).BTAB"},
+      {"a.b.tab", "a.b.tab"},
+      {"A.B.TAB", "A.B(2).TAB"},  // before the last '.'
+      {"README", "README"},
+      {"readme", "readme(2)"},
+      {"\x82t\x82.crd", "\x82t\x82.crd"},
+      {"\x82T\x82.CRD", "\x82T\x82(2).CRD"},
+      {"\x90t\x82.crd", "\x90t\x82.crd"},  // code page 437 letters are not folded
+  };
+  RunNames names;
+  for (const auto& [name, expected] : steps) {
+    std::string distinct = names.Distinct(name);
+    EXPECT_EQ(distinct, expected) << name;
+    names.Take(distinct);
+  }
+}
+
+// A name that is asked for but never taken (its member failed) stays free.
+TEST(RunNames, ANameNotTakenStaysFree) {
+  RunNames names;
+  names.Take("SONG.CRD");
+  EXPECT_EQ(names.Distinct("SONG.CRD"), "SONG(2).CRD");
+  EXPECT_EQ(names.Distinct("song.crd"), "song(2).crd");
+  EXPECT_EQ(names.Distinct("TUNE.CRD"), "TUNE.CRD");
 }
 
 }  // namespace

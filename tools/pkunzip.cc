@@ -3,6 +3,9 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "platform/dos_name.h"
 #include "platform/host_dir.h"
@@ -58,10 +61,10 @@ struct Destination {
 };
 
 // Extracts member index when its safe name matches one of the specs (or there are
-// none), marks the specs it matches, and reports it on out. False when it matched but
-// could not be extracted.
+// none), marks the specs it matches, and reports it on out, under a name that no
+// earlier member of this run took. False when it matched but could not be extracted.
 bool ExtractMember(zip_t* archive, zip_uint64_t index, const std::vector<std::string>& specs,
-                   std::vector<bool>& spec_used, const Destination& dest, std::ostream& out) {
+                   std::vector<bool>& spec_used, const Destination& dest, RunNames& run_names, std::ostream& out) {
   StoredName stored;
   zip_stat_t member;
   if (!ReadStoredName(archive, index, stored) || zip_stat_index(archive, index, 0, &member) != 0) {
@@ -77,13 +80,15 @@ bool ExtractMember(zip_t* archive, zip_uint64_t index, const std::vector<std::st
   }
   if (!wanted) return true;
 
-  const std::string shown = JoinDos(dest.dos, *name);
+  const std::string flat = run_names.Distinct(*name);
+  const std::string shown = JoinDos(dest.dos, flat);
   MemberResult written = WriteMemberFile(archive, index, member, dest.host, dos::ResolveName(shown).path);
   if (written.outcome != MemberOutcome::kWritten) {
     WriteLine(out, "PKUNZIP: (" + WarningCode(written.outcome) + ") Warning! can't extract " + shown + ": " +
                        written.reason);
     return false;
   }
+  run_names.Take(flat);
   bool stored_member = (member.valid & ZIP_STAT_COMP_METHOD) && member.comp_method == ZIP_CM_STORE;
   WriteLine(out, (stored_member ? " Extracting: " : "  Inflating: ") + shown + "  ");
   return true;
@@ -117,9 +122,11 @@ int RunPkunzip(const std::vector<std::string>& args, std::ostream& out) {
 
   int result = kUnzipOk;
   std::vector<bool> spec_used(specs.size(), false);
+  RunNames run_names;
   const zip_uint64_t count = static_cast<zip_uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(archive.get(), 0), 0));
   for (zip_uint64_t index = 0; index < count; ++index) {
-    if (!ExtractMember(archive.get(), index, specs, spec_used, {dest, dest_host}, out)) result = kUnzipError;
+    if (!ExtractMember(archive.get(), index, specs, spec_used, {dest, dest_host}, run_names, out))
+      result = kUnzipError;
   }
   for (std::size_t s = 0; s < specs.size(); ++s) {
     if (spec_used[s]) continue;

@@ -1,7 +1,8 @@
 // pkunzip -o ZIP DEST SPEC...: extracts the members that match the DOS wildcard specs
 // (every member when no spec is given) flat into the existing directory DEST,
-// overwriting, and reports each extracted member on out in the listing layout that
-// the importer reads:
+// overwriting what was there before (but never a member of the same run: a later one
+// whose flat name is taken gets a numbered form of it, see RunNames), and reports each
+// extracted member on out in the listing layout that the importer reads:
 //
 //   <header lines, none beginning with "Se">
 //   Searching ZIP: <ZIP upper-cased, ".ZIP" added when it has no extension>

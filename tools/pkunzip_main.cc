@@ -3,9 +3,25 @@
 #include <string>
 #include <vector>
 
+#include "common/program_info.h"
 #include "tools/pkunzip.h"
 
+namespace {
+
+constexpr ProgramInfo kInfo{"pkunzip",
+                            "Usage: pkunzip -o ZIP DEST [SPEC...]\n"
+                            "Extracts the members of ZIP (.ZIP added when it has no extension) that match\n"
+                            "one of the DOS wildcard SPECs (every member when none is given) into the\n"
+                            "existing directory DEST, flat and overwriting, each under a safe file name, and\n"
+                            "lists each one extracted.\n"
+                            "\n"
+                            "Exit status: 0 when all went well, 1 when a SPEC matched nothing, 2 on an error.\n"
+                            "See pkunzip(1).\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  AnswerHelpOrVersion(argc, argv, kInfo);
   int code = tools::RunPkunzip(std::vector<std::string>(argv + 1, argv + argc), std::cout);
   std::cout.flush();
   return std::cout ? code : tools::kUnzipError;

@@ -5,9 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "common/program_info.h"
 #include "tools/pkzip.h"
 
+namespace {
+
+constexpr ProgramInfo kInfo{"pkzip",
+                            "Usage: pkzip -ex ZIP\n"
+                            "Adds every ordinary file of the current directory to ZIP (.ZIP added when it\n"
+                            "has no extension), creating it or replacing members of the same name, with\n"
+                            "maximum compression.\n"
+                            "\n"
+                            "Exit status: 0 when all went well, 1 when there was nothing to add, 2 on an\n"
+                            "error.\n"
+                            "See pkzip(1).\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  AnswerHelpOrVersion(argc, argv, kInfo);
   // Each member's deflate state (about 270 KiB at level 9) is allocated and freed in
   // turn. With glibc's defaults each is fresh memory from the kernel (mapped, or the heap
   // top grown and trimmed back), paid for in page faults: some 36 per member.

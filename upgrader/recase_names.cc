@@ -1,12 +1,18 @@
 #include "upgrader/recase_names.h"
 
+#include <string>
+#include <string_view>
+
+#include "upgrader/chain_record.h"
 #include "upgrader/database.h"
 #include "upgrader/progress.h"
 #include "upgrader/record_file.h"
+#include "upgrader/saved_records.h"
 
 namespace {
 
 constexpr const char* kProcedure = "RecaseNames";
+constexpr std::string_view kKinds[] = {"index", "album", "songs"};
 
 // Updates every record of an open file in place through buffer. The record is read
 // before the end is tested, so a file without a whole record fails on its first read.
@@ -34,18 +40,36 @@ void RecaseFile(const char* kind, char partition, R& buffer, CaseRule rule) {
 
 void RecaseNames(CaseRule rule) {
   Progress = 0;
-  for (char partition : kPartitions) {
+  for (std::size_t i = 0; i < kPartitions.size(); ++i) {
+    const char partition = kPartitions[i];
+    const int at = static_cast<int>(i);
     ShowProgress();
+    // A partition that an earlier run of the chain finished is not re-capitalised again.
+    if (chain::Done(Stage::kNames, at)) {
+      AdvanceProgress(partition);
+      continue;
+    }
     RecordFile index;
     index.Open(kProcedure, PartitionFileName("index", partition), IndexRecord::kSize);
     if (index.Count() == 0) {
       index.Close();
     } else {
+      // The rules are not idempotent (a name cut in a word, a blank left at the cut), so a
+      // partition caught half-done by a crash is put back from this copy and done again.
+      chain::Reach(Stage::kNames, at);
+      SaveRecords(kProcedure, partition, Stage::kNames, kKinds);
       RecaseRecords(index, IndexBuffer, rule);
       index.Close();
       RecaseFile("album", partition, AlbumBuffer, rule);
       RecaseFile("songs", partition, SongBuffer, rule);
+      chain::Reach(Stage::kNames, at + 1);
+      DropSavedRecords(kProcedure);
     }
     AdvanceProgress(partition);
   }
+}
+
+void RecoverRecase(int index) {
+  if (SavedRecordsFor(kPartitions[static_cast<std::size_t>(index)], Stage::kNames)) RestoreSavedRecords(kProcedure);
+  DropSavedRecords(kProcedure);
 }

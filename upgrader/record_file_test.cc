@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"

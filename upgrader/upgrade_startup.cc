@@ -6,7 +6,12 @@
 #include "common/letter_case.h"
 #include "common/short_string.h"
 #include "platform/console.h"
+#include "platform/interrupts.h"
+#include "upgrader/chain_record.h"
+#include "upgrader/compress_texts.h"
 #include "upgrader/database.h"
+#include "upgrader/recase_names.h"
+#include "upgrader/saved_records.h"
 #include "upgrader/upgrade_steps.h"
 
 namespace {
@@ -22,6 +27,26 @@ void ShowVersionFileError() {
   console::WriteLn("  - The \"version\" file is incorrect.");
 }
 
+// From the first change of the database on, an interrupt is only remembered: the chain
+// runs to its end (its key waits pass at once) and the program then ends by the signal.
+void HoldInterrupts() {
+  interrupts::Catch(nullptr);  // a no-op when the console already caught them
+  interrupts::Hold();
+}
+
+// The steps from step on, to the last.
+void RunStepsFrom(int step) {
+  static constexpr void (*kSteps[])() = {UpgradeBetaTo10, Upgrade10To11, Upgrade11To12, Upgrade12To13};
+  for (std::size_t i = static_cast<std::size_t>(step); i < std::size(kSteps); ++i) kSteps[i]();
+}
+
+// A new chain, from first_step to the last.
+void RunChain(int first_step) {
+  HoldInterrupts();
+  chain::Begin(first_step);
+  RunStepsFrom(first_step);
+}
+
 // Every row whose text matches runs, in the order of the rows; the text does not change
 // in between, so at most one does.
 void RunVersionChain(const String255& version) {
@@ -29,22 +54,26 @@ void RunVersionChain(const String255& version) {
     ShowUpgradeBanner();
     console::WriteLn("You've already upgraded to " + std::string(CurrentVersion) + " !");
   }
-  if (version == kVersionBeta || version == kVersion07) {
-    UpgradeBetaTo10();
-    Upgrade10To11();
-    Upgrade11To12();
-    Upgrade12To13();
-  }
-  if (version == kVersion10) {
-    Upgrade10To11();
-    Upgrade11To12();
-    Upgrade12To13();
-  }
-  if (version == kVersion11) {
-    Upgrade11To12();
-    Upgrade12To13();
-  }
-  if (version == kVersion12) Upgrade12To13();
+  if (version == kVersionBeta || version == kVersion07) RunChain(0);
+  if (version == kVersion10) RunChain(1);
+  if (version == kVersion11) RunChain(2);
+  if (version == kVersion12) RunChain(3);
+}
+
+// A chain that an earlier run left unfinished (a failure, an interrupt before this
+// program held them, a crash) goes on where its record says, whatever the version file
+// says by now: the partition that was half-done is finished or put back first.
+void ResumeChain() {
+  HoldInterrupts();
+  const ChainPoint resume = chain::ResumePoint();
+  const bool in_pass = resume.partition < static_cast<int>(kPartitions.size());
+  if (in_pass && resume.stage == Stage::kNames)
+    RecoverRecase(resume.partition);
+  else if (!in_pass || resume.step != 0 || resume.stage != Stage::kCompress)
+    DropSavedRecords("ResumeChain");  // a copy whose partition was finished
+  if (chain::FirstStep() == 0) RecoverCompressPass(resume);
+  RestoreAlbumBuffer();
+  RunStepsFrom(chain::ResumePoint().step);
 }
 
 }  // namespace
@@ -85,6 +114,9 @@ void RunUpgrade() {
     ShowVersionFileError();
     return;
   }
-  RunVersionChain(version);
+  if (chain::Load())
+    ResumeChain();
+  else
+    RunVersionChain(version);
   console::WriteLn();
 }

@@ -7,5 +7,7 @@
 void ShowUpgradeBanner();
 
 // Everything the program does, up to its orderly end (the caller then ends it with
-// exit code 0); failures end it from inside with the run-time error report.
+// exit code 0, or by the interrupt that came while the chain was held to its end);
+// failures end it from inside with the run-time error report. A chain that an earlier
+// run left unfinished is taken up where it stopped.
 void RunUpgrade();

@@ -10,6 +10,7 @@
 #include "compressor/compress_entry.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "upgrader/chain_record.h"
 #include "upgrader/compress_texts.h"
 #include "upgrader/database.h"
 #include "upgrader/recase_names.h"
@@ -35,6 +36,7 @@ void UpdateNames(CaseRule rule) {
 void UpdateVersionFile(std::string_view number) {
   console::WriteLn(std::string(number) + ". Updating database version file...");
   WriteVersionFile();
+  chain::StepDone();
   console::WriteLn();
 }
 
@@ -50,12 +52,33 @@ std::unique_ptr<TextBlock> AllocateTextBuffer() {
 
 }  // namespace
 
+void RestoreAlbumBuffer() {
+  const ChainPoint resume = chain::ResumePoint();
+  if (chain::FirstStep() > 1 || resume <= ChainPoint{1, Stage::kNames, 0}) return;
+  std::size_t end = resume.step == 1 && resume.stage == Stage::kNames ? static_cast<std::size_t>(resume.partition)
+                                                                      : kPartitions.size();
+  while (end-- > 0) {
+    RecordFile index;
+    index.Open("RestoreAlbumBuffer", PartitionFileName("index", kPartitions[end]), IndexRecord::kSize);
+    const bool empty = index.Count() == 0;
+    index.Close();
+    if (empty) continue;
+    RecordFile album;
+    album.Open("RestoreAlbumBuffer", PartitionFileName("album", kPartitions[end]), AlbumRecord::kSize);
+    album.Seek(album.Count() - 1);
+    album.Read(AlbumBuffer.bytes);
+    album.Close();
+    return;
+  }
+}
+
 void WaitForKey() {
   console::Write("*** Press any key ***");
   if (console::ReadKey() == 0) console::ReadKey();
 }
 
 void UpgradeBetaTo10() {
+  chain::EnterStep(0);
   ShowUpgradeBanner();
   ShowTitle(std::string("Upgrading ") + std::string(kVersionBeta) + " to " + std::string(kVersion10));
   console::WriteLn();
@@ -76,6 +99,7 @@ void UpgradeBetaTo10() {
 }
 
 void Upgrade10To11() {
+  chain::EnterStep(1);
   ShowUpgradeBanner();
   ShowTitle(std::string("Upgrading ") + std::string(kVersion10) + " to " + std::string(kVersion11));
   console::WriteLn();
@@ -88,6 +112,7 @@ void Upgrade10To11() {
 }
 
 void Upgrade11To12() {
+  chain::EnterStep(2);
   ShowUpgradeBanner();
   ShowTitle(std::string("Upgrading ") + std::string(kVersion11) + " to " + std::string(kVersion12));
   console::WriteLn();
@@ -96,13 +121,14 @@ void Upgrade11To12() {
 }
 
 void Upgrade12To13() {
+  chain::EnterStep(3);
   ShowUpgradeBanner();
   ShowTitle(std::string("Upgrading ") + std::string(kVersion12) + " to " + std::string(CurrentVersion));
   console::WriteLn();
   console::WriteLn("1. Flagging the [T] database for rebuild...");
   RecordFile album;
   album.Open("Upgrade12To13", "DATA\\album.t", AlbumRecord::kSize);
-  album.Seek(album.Count());
+  album.Seek(chain::MarkerRecord(static_cast<std::int32_t>(album.Count())));
   StoreName(AlbumBuffer, DeletedMarker);
   album.Write(AlbumBuffer.bytes);
   album.Close();

@@ -8,6 +8,12 @@ void Upgrade10To11();    // names under FixCase
 void Upgrade11To12();    // the version file only
 void Upgrade12To13();    // flags partition T for a rebuild by the main program
 
+// For a run that takes up a chain after the names pass of Upgrade10To11 had begun: the
+// album record buffer as that pass left it in the earlier run (the last album record of
+// the last partition with records that it handled), since the marker record takes
+// bytes 12 to 78 from it.
+void RestoreAlbumBuffer();
+
 // "*** Press any key ***", then one key; a function or cursor key's second code is
 // taken too. Nothing is echoed and the line is not ended.
 void WaitForKey();

@@ -1,0 +1,22 @@
+#include "common/program_info.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/version.h"
+
+void AnswerHelpOrVersion(int argc, char** argv, const ProgramInfo& info) {
+  if (argc != 2) return;
+  const std::string_view argument = argv[1];
+  std::string text;
+  if (argument == "--help") {
+    text = info.usage;
+  } else if (argument == "--version") {
+    text = std::string(info.name) + " (Chorix tools) " + std::string(kPackageVersion) + "\n";
+  } else {
+    return;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  std::exit(written && std::fflush(stdout) == 0 ? 0 : 1);
+}

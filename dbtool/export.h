@@ -1,0 +1,21 @@
+// `export OUTDIR`: every song as a UTF-8 text file, one folder per partition, and
+// songs.jsonl with the sizes and a SHA-256 of every text.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "dbtool/db_files.h"
+
+namespace chorixdb {
+
+struct ExportOptions {
+  std::string outdir;     // made when missing; an existing one must be empty
+  bool progress = false;  // a running count on err (when it is a terminal)
+};
+
+// The number of songs whose entries could not be read (each reported on err, listed in
+// songs.jsonl without a file). A failure to write is a DbError.
+int ExportDatabase(const Database& db, const ExportOptions& options, std::ostream& err);
+
+}  // namespace chorixdb

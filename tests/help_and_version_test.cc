@@ -1,0 +1,77 @@
+// --help and --version as the only argument of each program: the usage or the version
+// on standard output, exit 0, and nothing else done (no screen, no files, no log).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/version.h"
+#include "tests/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::RunResult;
+
+class HelpAndVersion : public testing::TestWithParam<std::string> {
+ protected:
+  // The program run in an empty directory, with a screen log that must not appear.
+  RunResult Run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{(testutil::BinDir() / GetParam()).string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    testutil::RunOptions options;
+    options.cwd = dir_.path();
+    options.env = {{"CHORIX_SCREEN_LOG", (log_dir_ / "screen.log").string()}};
+    return testutil::Run(argv, options);
+  }
+  void ExpectNothingDone() {
+    EXPECT_TRUE(fs::is_empty(dir_.path()));
+    EXPECT_FALSE(fs::exists(log_dir_ / "screen.log"));
+  }
+
+  testutil::TempDir dir_, log_dir_;
+};
+
+TEST_P(HelpAndVersion, HelpPrintsAShortUsage) {
+  RunResult help = Run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("Usage: " + GetParam())) << help.out;
+  EXPECT_TRUE(help.out.ends_with("See " + GetParam() + "(1).\n")) << help.out;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  ExpectNothingDone();
+}
+
+TEST_P(HelpAndVersion, VersionPrintsThePackageVersion) {
+  EXPECT_EQ(kPackageVersion, CHORIX_PROJECT_VERSION) << "common/version.h and the CMake project disagree";
+  RunResult version = Run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, GetParam() + " (Chorix tools) " + std::string(kPackageVersion) + "\n");
+  ExpectNothingDone();
+}
+
+// Only as the only argument: with another one beside it the program goes its usual way.
+TEST_P(HelpAndVersion, OtherwiseTheArgumentsAreTheProgramsOwn) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help", "x"}, std::vector<std::string>{"x", "--version"}}) {
+    RunResult run = Run(arguments);
+    EXPECT_EQ(run.out.find("See " + GetParam() + "(1)."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("(Chorix tools)"), std::string::npos) << run.out;
+  }
+}
+
+// A usage that cannot be written is a failure, as for any tool.
+TEST_P(HelpAndVersion, AnOutputThatCannotBeWrittenFails) {
+  RunResult full =
+      testutil::Run({"/bin/sh", "-c", "exec \"$0\" --help > /dev/full", (testutil::BinDir() / GetParam()).string()});
+  EXPECT_EQ(full.exit_code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HelpAndVersion, testing::Values("tabimprt", "upgrade", "doscmd", "pkunzip", "pkzip"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace

@@ -1,0 +1,325 @@
+// tabimprt interrupted by real signals at many moments of a run over a few hundred
+// groups: from right after its start, through the groups, to the packing of the import
+// archive and the removal of the work files. Each time nothing of the run may remain
+// (the directory as it was, or with a complete import archive), no process of the run
+// may be left, the program ends by the signal, and a later run in the same directory
+// gives the import archive that a clean run gives.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/terminal_test_support.h"
+#include "tests/olga_builder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::ImportEntry;
+using testutil::ImportGroup;
+using testutil::ImportSandbox;
+using testutil::OlgaGroup;
+using testutil::ZipMember;
+
+constexpr int kGroups = 200;
+constexpr int kSongs = 3;
+const char kArchive[] = "BIG.ZIP";
+const char kImportArchive[] = "c_BIG.zip";  // as command 4 writes the name
+
+std::string GroupName(int group) {
+  char name[16];
+  std::snprintf(name, sizeof name, "GROUP%03d", group);
+  return name;
+}
+
+std::vector<std::string> SongLines(int group, int song) {
+  return {"[Verse] G C D", "song " + std::to_string(song) + " of group " + std::to_string(group)};
+}
+
+std::vector<OlgaGroup> BigArchive() {
+  std::vector<OlgaGroup> groups;
+  for (int g = 0; g < kGroups; ++g) {
+    OlgaGroup group{GroupName(g) + ".ZIP", {}};
+    for (int s = 0; s < kSongs; ++s)
+      group.files.push_back({"SONG" + std::to_string(s) + ".CRD", testutil::DosLines(SongLines(g, s))});
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+// Every entry of an import archive as "<group archive>/<entry>" and its bytes.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries Flattened(const std::vector<ImportGroup>& groups) {
+  Entries entries;
+  for (const auto& group : groups)
+    for (const auto& entry : group.entries) entries.emplace_back(group.archive + "/" + entry.name, entry.data);
+  return entries;
+}
+
+// What a clean run makes of BigArchive().
+Entries ExpectedBigImport() {
+  Entries entries;
+  for (int g = 0; g < kGroups; ++g)
+    for (int s = 0; s < kSongs; ++s)
+      entries.emplace_back(GroupName(g) + ".ZIP/SONG" + std::to_string(s) + ".CRD",
+                           ImportEntry("!" + GroupName(g), "@tab: SONG" + std::to_string(s), SongLines(g, s)));
+  return entries;
+}
+
+// An import archive read with libzip (Info-ZIP for two hundred inner archives would
+// take longer than the run).
+Entries ReadWithLibzip(const fs::path& zip) {
+  testutil::TempDir scratch;
+  std::vector<ImportGroup> groups;
+  for (const ZipMember& member : testutil::ReadZip(zip)) {
+    testutil::WriteFile(scratch / "inner.zip", member.data);
+    groups.push_back({member.name, testutil::ReadZip(scratch / "inner.zip")});
+  }
+  return Flattened(groups);
+}
+
+// A point of the run: found by what it has written so far, then a few milliseconds more,
+// so that the signal falls into different commands.
+enum class Mark {
+  kStart,          // right after the start
+  kGroupsPacked,   // conv holds `groups` group archives
+  kImportWritten,  // the import archive is there: the work files are being removed
+};
+struct Moment {
+  Mark mark;
+  int groups = 0;
+  int extra_ms = 0;
+};
+
+std::string Describe(const Moment& m) {
+  switch (m.mark) {
+    case Mark::kStart:
+      return "at the start +" + std::to_string(m.extra_ms) + " ms";
+    case Mark::kGroupsPacked:
+      return std::to_string(m.groups) + " groups packed +" + std::to_string(m.extra_ms) + " ms";
+    default:
+      return "import archive written +" + std::to_string(m.extra_ms) + " ms";
+  }
+}
+
+int PackedGroups(const fs::path& conv) {
+  int count = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(conv, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->path().extension() == ".ZIP") ++count;
+  return count;
+}
+
+bool Reached(const ImportSandbox& box, const Moment& m) {
+  switch (m.mark) {
+    case Mark::kStart:
+      return true;
+    case Mark::kGroupsPacked:
+      return PackedGroups(box / "conv") >= m.groups;
+    default:
+      return fs::exists(box / kImportArchive);
+  }
+}
+
+// Polls until the moment is reached (false when the run ended first), then waits its
+// extra milliseconds. idle is called between polls.
+bool AwaitMoment(const ImportSandbox& box, const Moment& m, const std::function<bool()>& ended,
+                 const std::function<void()>& idle = [] {}) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!Reached(box, m)) {
+    if (ended() || std::chrono::steady_clock::now() > deadline) return false;
+    idle();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(m.extra_ms));
+  return true;
+}
+
+// What an interrupted run may leave: the directory as it was, or that and a complete
+// import archive, which is removed again for the next moment.
+void ExpectNothingOfTheRunLeft(const ImportSandbox& box, const std::set<std::string>& before, const Moment& m) {
+  std::set<std::string> after = testutil::Tree(box.dir());
+  if (after.erase(kImportArchive) == 1) {
+    EXPECT_NE(m.mark, Mark::kStart) << "an import archive before any group was converted";
+    testutil::RunResult test = testutil::Run({"unzip", "-tqq", (box / kImportArchive).string()});
+    EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
+    EXPECT_EQ(ReadWithLibzip(box / kImportArchive), ExpectedBigImport());
+    fs::remove(box / kImportArchive);
+  } else {
+    EXPECT_NE(m.mark, Mark::kImportWritten) << "the import archive was removed";
+  }
+  EXPECT_EQ(after, before);
+}
+
+// A later run in the same directory, on another archive, gives what it gives in a
+// directory of its own.
+void ExpectACleanNextRun(const ImportSandbox& box) {
+  const std::vector<OlgaGroup> other = {{"FIRST.ZIP", {{"A.CRD", "a\r\n"}, {"B.TAB", "b\r\n"}}},
+                                        {"SECOND.ZIP", {{"C.PRO", "c\r\n"}}}};
+  ImportSandbox clean;
+  testutil::WriteOlgaArchive(clean / "OTHER.ZIP", other);
+  testutil::WriteOlgaArchive(box / "OTHER.ZIP", other);
+  auto clean_run = clean.Run({"other"});
+  auto next_run = box.Run({"other"});
+  ASSERT_EQ(clean_run.run.exit_code, 0) << clean_run.run.out;
+  EXPECT_EQ(next_run.run.exit_code, 0) << next_run.run.out << next_run.ScreenText();
+  EXPECT_EQ(next_run.ScreenText(), clean_run.ScreenText());
+  testutil::TempDir scratch_clean, scratch_next;
+  const auto expected = Flattened(testutil::ReadImportArchive(clean / "c_OTHER.zip", scratch_clean.path()));
+  EXPECT_EQ(expected.size(), 3u);
+  EXPECT_EQ(Flattened(testutil::ReadImportArchive(box / "c_OTHER.zip", scratch_next.path())), expected);
+  EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{kArchive, "OTHER.ZIP", "c_OTHER.zip"}));
+}
+
+struct Way {
+  const char* label;
+  int signal;
+  bool whole_group;  // to the process group, as a terminal's Ctrl-C, rather than the pid
+  std::vector<Moment> moments;
+};
+void PrintTo(const Way& way, std::ostream* os) { *os << way.label; }
+
+class TabimprtInterrupted : public testing::TestWithParam<Way> {};
+
+TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
+  const Way& way = GetParam();
+  ImportSandbox box;
+  testutil::WriteOlgaArchive(box / kArchive, BigArchive());
+  const std::set<std::string> before = testutil::Tree(box.dir());
+  for (const Moment& moment : way.moments) {
+    SCOPED_TRACE(Describe(moment));
+    testutil::ChildProcess run = box.Start({"big"});
+    ASSERT_TRUE(AwaitMoment(box, moment, [&] { return run.Ended(); })) << "the run ended first";
+    ASSERT_EQ(kill(way.whole_group ? -run.pid() : run.pid(), way.signal), 0);
+    const testutil::RunResult result = run.Wait();
+    EXPECT_EQ(result.exit_code, 128 + way.signal) << result.out;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(testutil::EndSessionProcesses(run.pid()), std::vector<std::string>{});
+    ExpectNothingOfTheRunLeft(box, before, moment);
+  }
+  ExpectACleanNextRun(box);
+}
+
+// Each way has its own moments, so that together they cover the run densely: every
+// group goes the same way, so the group loop is sampled in its first groups (with a
+// few milliseconds more, into its different commands), and the packing of the import
+// archive and the removal of the work files once each.
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TabimprtInterrupted,
+    testing::Values(
+        Way{"SigintToTabimprt",
+            SIGINT,
+            false,
+            {{Mark::kStart, 0, 0}, {Mark::kGroupsPacked, 2, 0}, {Mark::kGroupsPacked, 15, 3},
+             {Mark::kGroupsPacked, 40, 6}, {Mark::kGroupsPacked, kGroups, 0}}},
+        Way{"SigintToTheProcessGroup",
+            SIGINT,
+            true,
+            {{Mark::kStart, 0, 5}, {Mark::kGroupsPacked, 5, 1}, {Mark::kGroupsPacked, 25, 4},
+             {Mark::kGroupsPacked, 60, 2}, {Mark::kImportWritten, 0, 0}}},
+        Way{"Sigterm",
+            SIGTERM,
+            false,
+            {{Mark::kStart, 0, 15}, {Mark::kGroupsPacked, 1, 2}, {Mark::kGroupsPacked, 20, 5},
+             {Mark::kGroupsPacked, 45, 1}}},
+        Way{"Sighup",
+            SIGHUP,
+            false,
+            {{Mark::kStart, 0, 30}, {Mark::kGroupsPacked, 8, 3}, {Mark::kGroupsPacked, 30, 1},
+             {Mark::kGroupsPacked, 80, 4}}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Ctrl-C typed on the terminal the run draws on: the terminal sends SIGINT to its
+// foreground process group, and the run ends as above with the terminal as it was.
+TEST(TabimprtInterruptedOnATerminal, CtrlCLeavesNothingAndRestoresTheTerminal) {
+  ImportSandbox box;
+  testutil::WriteOlgaArchive(box / kArchive, BigArchive());
+  const std::set<std::string> before = testutil::Tree(box.dir());
+  int master = -1, slave = -1;
+  ASSERT_TRUE(OpenScreenSizedTerminal(master, slave));
+  termios settings;
+  ASSERT_EQ(tcgetattr(slave, &settings), 0);
+
+  const std::string program = (testutil::BinDir() / "tabimprt").string();
+  std::vector<std::string> env_strings = {"PATH=" + testutil::BinDir().string(),
+                                          "COMSPEC=" + (testutil::BinDir() / "doscmd").string()};
+  for (char** e = environ; *e; ++e) {
+    std::string_view setting(*e);
+    if (!setting.starts_with("PATH=") && !setting.starts_with("COMSPEC=")) env_strings.emplace_back(setting);
+  }
+  std::vector<char*> env;
+  for (auto& s : env_strings) env.push_back(s.data());
+  env.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The pseudo-terminal becomes the child's controlling terminal and its standard
+    // input, output and error; the child leads the terminal's foreground group.
+    close(master);
+    if (login_tty(slave) != 0 || chdir(box.dir().c_str()) != 0) _exit(126);
+    execle(program.c_str(), program.c_str(), "big", nullptr, env.data());
+    _exit(127);
+  }
+  std::string output;
+  auto drain = [&] {
+    char buffer[65536];
+    for (pollfd ready{master, POLLIN, 0}; poll(&ready, 1, 0) > 0;) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output.append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  int status = 0;
+  bool ended = false;
+  auto reaped = [&] { return ended || (ended = waitpid(pid, &status, WNOHANG) == pid); };
+  const Moment moment{Mark::kGroupsPacked, 12, 2};
+  const bool reached = AwaitMoment(box, moment, reaped, drain);
+  if (reached) {
+    EXPECT_EQ(write(master, "\x03", 1), 1);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!reaped() && std::chrono::steady_clock::now() < deadline) {
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!reaped()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the run did not end";
+  }
+  const std::string restore = "\x1b[0m\x1b[?7h";
+  for (int i = 0; i < 100 && !output.ends_with(restore); ++i) {
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  close(master);
+  close(slave);
+
+  ASSERT_TRUE(reached) << "the run ended before " << Describe(moment);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(SameTerminalSettings(settings, after)) << "terminal settings not restored";
+  EXPECT_TRUE(output.ends_with(restore)) << "colours and wrapping not restored";
+  EXPECT_EQ(testutil::EndSessionProcesses(pid), std::vector<std::string>{});
+  ExpectNothingOfTheRunLeft(box, before, moment);
+}
+
+}  // namespace

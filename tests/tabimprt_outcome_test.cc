@@ -1,0 +1,151 @@
+// What tabimprt tells a script after the screen: one line on standard error for each
+// import archive that was not made or is incomplete, and exit status 1 once every name
+// has been handled; silence and 0 when everything was converted.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/olga_builder.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testutil::ImportSandbox;
+namespace fs = std::filesystem;
+
+// The groups of an import archive as Info-ZIP reads it back: archive name and entry
+// names.
+std::vector<std::string> GroupsIn(const fs::path& zip) {
+  testutil::TempDir scratch;
+  std::vector<std::string> groups;
+  for (const auto& group : testutil::ReadImportArchive(zip, scratch.path())) {
+    std::string line = group.archive + ":";
+    for (const auto& entry : group.entries) line += " " + entry.name;
+    groups.push_back(line);
+  }
+  return groups;
+}
+
+TEST(TabimprtOutcome, AFullyConvertedRunIsSilentAndEndsWithZero) {
+  ImportSandbox box;
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "B-CLASS.ZIP");
+  auto result = box.Run({"a-class", "b-class"});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  EXPECT_EQ(result.run.err, "");
+  EXPECT_EQ(result.run.out, "");
+}
+
+// The screen log keeps every archive's last screen (logged as the next run clears it),
+// and with "-" it goes to standard error.
+TEST(TabimprtOutcome, TheScreenLogKeepsEachArchivesLastScreen) {
+  ImportSandbox box;
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "B-CLASS.ZIP");
+  testutil::RunOptions options;
+  options.cwd = box.dir();
+  options.env = {{"PATH", testutil::BinDir().string()}, {"CHORIX_SCREEN_LOG", "-"}};
+  auto run = testutil::Run({(testutil::BinDir() / "tabimprt").string(), "a-class", "b-class"}, options);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  testutil::TempDir scratch;
+  testutil::WriteFile(scratch / "log", run.err);
+  const auto snapshots = testutil::ReadScreenLog(scratch / "log");
+  ASSERT_EQ(snapshots.size(), 2u) << run.err;
+  EXPECT_EQ(snapshots[0].event, "clear");
+  EXPECT_EQ(snapshots[1].event, "exit");
+  EXPECT_EQ(snapshots[0].rows[21], "The file \"C_A-CLASS.ZIP\" is now converted to Chorix format.");
+  EXPECT_EQ(snapshots[1].rows[21], "The file \"C_B-CLASS.ZIP\" is now converted to Chorix format.");
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "B-CLASS.ZIP", "c_A-CLASS.zip", "c_B-CLASS.zip"}));
+}
+
+// Archives that cannot be converted are named in the order of the command line, each
+// with its cause, and the names after them are still converted.
+TEST(TabimprtOutcome, EachArchiveNotConvertedIsNamedAndTheRunGoesOn) {
+  ImportSandbox box;
+  testutil::WriteFile(box / "JUNK.ZIP", "this is no ZIP archive");
+  testutil::WriteSmallOlgaArchive(box / "GOOD.ZIP");
+  auto result = box.Run({"junk", "missing", "good"});
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_JUNK.ZIP not made: unpacking the group archives: PKUNZIP: (E11) Error! can't open "
+            "JUNK.ZIP: Not a zip archive\n"
+            "tabimprt: C_MISSING.ZIP not made: MISSING.ZIP not found\n");
+  // The screen is the last run's, as without the report.
+  EXPECT_EQ(result.screen.rows[21], "The file \"C_GOOD.ZIP\" is now converted to Chorix format.")
+      << result.ScreenText();
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"GOOD.ZIP", "JUNK.ZIP", "c_GOOD.zip"}));
+  EXPECT_EQ(GroupsIn(box / "c_GOOD.zip"), std::vector<std::string>{"BAND.ZIP: SONG.CRD"});
+}
+
+// A run-time error ends the program with its own code; what was found wrong before it
+// is still named.
+TEST(TabimprtOutcome, ARunTimeErrorKeepsItsCodeAndTheEarlierArchivesAreNamed) {
+  ImportSandbox box;
+  testutil::WriteSmallOlgaArchive(box / "B.ZIP");
+  testutil::WriteFile(box / "conv", "a plain file where the work directory goes");
+  auto result = box.Run({"missing", "b"});
+  EXPECT_EQ(result.run.exit_code, 5);
+  EXPECT_TRUE(result.run.out.starts_with("Runtime error 005 at ")) << result.run.out;
+  EXPECT_EQ(result.run.err, "tabimprt: C_MISSING.ZIP not made: MISSING.ZIP not found\n");
+}
+
+// A damaged group archive is skipped: the import archive holds the other groups and is
+// named as incomplete, with the group and the unpacker's reason.
+TEST(TabimprtOutcome, ASkippedGroupArchiveIsNamed) {
+  ImportSandbox box;
+  testutil::TempDir scratch;
+  testutil::WriteZip(scratch / "BAND.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D"})}});
+  testutil::WriteZip(box / "PART.ZIP", {{"BAND.ZIP", testutil::ReadFile(scratch / "BAND.ZIP")},
+                                        {"BROKEN_BAND.ZIP", "these bytes are no ZIP archive"}});
+  auto result = box.Run({"part"});
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_PART.ZIP incomplete: group BROKEN_BAND: PKUNZIP: (E11) Error! can't open "
+            "$\\BROKEN_BAND.ZIP: Not a zip archive\n");
+  EXPECT_EQ(result.screen.rows[21], "The file \"C_PART.ZIP\" is now converted to Chorix format.")
+      << result.ScreenText();
+  EXPECT_EQ(GroupsIn(box / "c_PART.zip"), std::vector<std::string>{"BAND.ZIP: SONG.CRD"});
+}
+
+// An archiver that fails is named by its exit status when it says nothing itself: here
+// a pkzip that always fails, found first along PATH.
+TEST(TabimprtOutcome, AFailedArchiverCommandIsNamed) {
+  ImportSandbox box;
+  testutil::TempDir fake;
+  testutil::WriteFile(fake / "pkzip", "#!/bin/sh\nexit 2\n");
+  fs::permissions(fake / "pkzip", fs::perms::owner_all);
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  auto result = box.Run({"a-class"}, {{"PATH", fake.path().string() + ":" + testutil::BinDir().string()}});
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err, "tabimprt: C_A-CLASS.ZIP not made: packing group BAND ended with exit status 2\n");
+  EXPECT_EQ(box.Entries(), std::vector<std::string>{"A-CLASS.ZIP"});
+}
+
+// On a disk too small for a group's tablature files the unpacker refuses the member;
+// the other group is converted and the import archive named as incomplete.
+TEST(TabimprtOutcome, AFullDiskIsNamed) {
+  ImportSandbox box;
+  if (mount("tmpfs", box.dir().c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); run as root";
+  std::string big;
+  for (int i = 0; big.size() < (8u << 20); ++i) big += "A  D  E  A   bar " + std::to_string(i % 97) + "\r\n";
+  testutil::WriteOlgaArchive(box / "FULL.ZIP", {{"BIG.ZIP", {{"BIG.TAB", big}}},
+                                                {"SMALL.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D"})}}}});
+  auto result = box.Run({"full"});
+  const auto groups = GroupsIn(box / "c_FULL.zip");
+  umount2(box.dir().c_str(), MNT_DETACH);
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_TRUE(result.run.err.starts_with(
+      "tabimprt: C_FULL.ZIP incomplete: group BIG: PKUNZIP: (W22) Warning! can't extract $\\b\\BIG.TAB: "))
+      << result.run.err;
+  EXPECT_EQ(std::count(result.run.err.begin(), result.run.err.end(), '\n'), 1) << result.run.err;
+  EXPECT_EQ(groups, std::vector<std::string>{"SMALL.ZIP: SONG.CRD"});
+}
+
+}  // namespace

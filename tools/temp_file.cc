@@ -1,0 +1,98 @@
+#include "tools/temp_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/interrupts.h"
+
+namespace tools {
+namespace {
+
+// The path the signal handler removes: a fixed buffer, since the handler may neither
+// allocate nor follow a std::string that is being changed. Only read while armed.
+std::array<char, 4096> removal_path{};
+volatile std::sig_atomic_t armed = 0;
+
+void RemoveOnInterrupt() {
+  if (armed) unlink(removal_path.data());
+}
+
+// The ending signals blocked for the lifetime of this object, so that arming and the
+// file's creation are one step as far as a signal handler is concerned.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace
+
+TempFile::TempFile(const std::string& dir, std::string_view prefix) {
+  interrupts::Catch(RemoveOnInterrupt);
+  SignalsBlocked blocked;
+  for (unsigned attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    path_ = dir + "/" + std::string(prefix) + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    if (path_.size() >= removal_path.size()) {
+      errno = ENAMETOOLONG;
+      break;
+    }
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) return;
+  made_ = true;
+  std::memcpy(removal_path.data(), path_.c_str(), path_.size() + 1);
+  armed = 1;
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!made_) return;
+  if (!kept_) unlink(path_.c_str());
+  armed = 0;  // after the unlink: a signal in between only removes it once more
+}
+
+bool TempFile::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  return close(fd) == 0;
+}
+
+bool TempFile::RenameTo(const std::string& target) {
+  if (rename(path_.c_str(), target.c_str()) != 0) return false;
+  kept_ = true;
+  armed = 0;  // a signal before this finds nothing left under the temporary name
+  return true;
+}
+
+bool WriteAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace tools

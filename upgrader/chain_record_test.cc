@@ -1,0 +1,56 @@
+#include "upgrader/chain_record.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/test_cwd.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using ChainRecordTest = dos_test::InTempDir;
+
+// A record read back gives the point it was left at: work before it is done, work from
+// it on is not; the last step's version file removes it.
+TEST_F(ChainRecordTest, TakesUpWhereItWasLeft) {
+  std::filesystem::create_directory("DATA");
+  EXPECT_FALSE(chain::Load());
+  chain::Begin(1);
+  chain::EnterStep(1);
+  chain::Reach(Stage::kNames, 5);
+  ASSERT_TRUE(chain::Load());
+  EXPECT_EQ(chain::FirstStep(), 1);
+  EXPECT_EQ(chain::ResumePoint(), (ChainPoint{1, Stage::kNames, 5}));
+  EXPECT_TRUE(chain::Done(Stage::kNames, 4));
+  EXPECT_FALSE(chain::Done(Stage::kNames, 5));
+  EXPECT_FALSE(chain::Done(Stage::kFinish, 0));
+  chain::StepDone();
+  chain::EnterStep(2);
+  chain::StepDone();
+  chain::EnterStep(3);
+  EXPECT_EQ(chain::MarkerRecord(7), 7);
+  ASSERT_TRUE(chain::Load());
+  EXPECT_EQ(chain::ResumePoint(), (ChainPoint{3, Stage::kFinish, 0}));
+  EXPECT_EQ(chain::MarkerRecord(8), 7) << "the marker goes over the record kept, not after it";
+  chain::StepDone();
+  EXPECT_FALSE(chain::Load());
+}
+
+// An empty record is one that a run stopped right after creating: nothing was changed.
+// Anything else that is not a chain record stops the program before it touches the
+// database.
+TEST_F(ChainRecordTest, EmptyIsNoneAndJunkStops) {
+  MakeFile("DATA/upgrade.$$$", "");
+  EXPECT_FALSE(chain::Load());
+  MakeFile("DATA/upgrade.$$$", "not a chain record");
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        chain::Load();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(100), "Runtime error 100 at UpgradeChain, read DATA.upgrade\\.\\$\\$\\$\\.");
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "upgrader/saved_records.h"
+
+#include <filesystem>
+#include <string>
+
+#include "platform/test_cwd.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using SavedRecordsTest = dos_test::InTempDir;
+
+constexpr std::string_view kNameKinds[] = {"index", "album", "songs"};
+
+// The copy puts back every file it holds, byte for byte, and belongs to one partition
+// and one stage only.
+TEST_F(SavedRecordsTest, PutsBackWhatItCopied) {
+  MakeFile("DATA/index.Q", std::string(74, 'i'));
+  MakeFile("DATA/ALBUM.q", std::string(79, 'a') + "tail");
+  MakeFile("DATA/songs.Q", std::string(166, '\0'));
+  SaveRecords("Test", 'Q', Stage::kNames, kNameKinds);
+  EXPECT_TRUE(SavedRecordsFor('Q', Stage::kNames));
+  EXPECT_FALSE(SavedRecordsFor('Q', Stage::kCompress));
+  EXPECT_FALSE(SavedRecordsFor('R', Stage::kNames));
+  MakeFile("DATA/index.Q", std::string(74, 'I'));
+  MakeFile("DATA/ALBUM.q", std::string(79, 'A') + "tail");
+  MakeFile("DATA/songs.Q", std::string(166, 's'));
+  RestoreSavedRecords("Test");
+  EXPECT_EQ(testutil::ReadFile("DATA/index.Q"), std::string(74, 'i'));
+  EXPECT_EQ(testutil::ReadFile("DATA/ALBUM.q"), std::string(79, 'a') + "tail");
+  EXPECT_EQ(testutil::ReadFile("DATA/songs.Q"), std::string(166, '\0'));
+  DropSavedRecords("Test");
+  EXPECT_FALSE(std::filesystem::exists("DATA/records.$$$"));
+  DropSavedRecords("Test");  // none left: nothing to do
+}
+
+// A copy that a crash cut short at any byte is no copy.
+TEST_F(SavedRecordsTest, CopyCutShortIsNotTaken) {
+  MakeFile("DATA/songs.B", std::string(83 * 3, 'b'));
+  constexpr std::string_view kSongs[] = {"songs"};
+  SaveRecords("Test", 'B', Stage::kCompress, kSongs);
+  const std::string whole = testutil::ReadFile("DATA/records.$$$");
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    testutil::WriteFile("DATA/records.$$$", whole.substr(0, size));
+    ASSERT_FALSE(SavedRecordsFor('B', Stage::kCompress)) << size;
+  }
+  testutil::WriteFile("DATA/records.$$$", whole);
+  EXPECT_TRUE(SavedRecordsFor('B', Stage::kCompress));
+}
+
+}  // namespace
