@@ -108,7 +108,12 @@ int InterruptedExec(const char* program, int signal) {
     if (interrupts::Pending() != signal) _exit(12);
     std::ifstream pid_file("grandchild.pid");
     pid_t grandchild = 0;
-    if (!(pid_file >> grandchild) || Running(grandchild)) _exit(13);
+    if (!(pid_file >> grandchild)) _exit(13);
+    // The kill is sent, but a busy machine may take a moment to carry it out; the
+    // sleep would run on for half a minute.
+    for (int wait = 0; wait < 500 && Running(grandchild); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (Running(grandchild)) _exit(13);
     _exit(0);
   }
   int status = 0;
