@@ -9,8 +9,7 @@
 // Not from the start: ending a process that holds notifications waits for the kernel
 // to retire them (a grace period, some milliseconds, tens on a busy machine), more than
 // a short-lived program (doscmd, an archiver on a small group) spends reading its few
-// directories. Reading a name costs some tenths of a microsecond, so the budget is
-// about what the wait costs: an archiver on a group of 300 still never starts inotify.
+// directories.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +17,7 @@
 
 namespace dos {
 
-constexpr std::size_t kListingBudget = 50000;
+constexpr std::size_t kListingBudget = 20000;
 
 // The name in host directory dir ("" is the current directory) that equals name without
 // regard to case, the first such in byte order; "" when there is none or dir cannot be
