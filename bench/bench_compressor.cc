@@ -3,8 +3,8 @@
 //
 // Besides the Google Benchmark cases, two modes serve bench/compare_compress.sh:
 //   bench_compressor --write-text=FILE [--bytes=N]   writes N bytes of song text
-//   bench_compressor --compress-file=FILE [--passes=N]
-//                       codes FILE in 64000-byte entries, N passes (5) of at least a
+//   bench_compressor --compress-file=FILE [--passes=N] [--entry-bytes=B]
+//                       codes FILE in B-byte entries (64000), N passes (5) of at least a
 //                       quarter second each, prints the best as "bytes_per_second X"
 #include <benchmark/benchmark.h>
 
@@ -119,7 +119,7 @@ int WriteText(std::string_view file, std::size_t bytes) {
 }
 
 // Best of several passes over the file, each at least a quarter of a second.
-int CompressFile(std::string_view file, int passes) {
+int CompressFile(std::string_view file, int passes, std::size_t entry_bytes) {
   std::ifstream in{std::string(file), std::ios::binary};
   std::ostringstream content;
   content << in.rdbuf();
@@ -136,7 +136,7 @@ int CompressFile(std::string_view file, int passes) {
     auto start = Clock::now();
     double seconds;
     do {
-      payload = CompressInEntries(text, 64000);
+      payload = CompressInEntries(text, entry_bytes);
       bytes += text.size();
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
     } while (seconds < 0.25);
@@ -152,13 +152,16 @@ int CompressFile(std::string_view file, int passes) {
 int main(int argc, char** argv) {
   std::size_t bytes = 20 << 20;
   int passes = 5;
+  std::size_t entry_bytes = 64000;
   for (int i = 1; i < argc; ++i) {
     if (auto n = Flag(argv[i], "--bytes="); !n.empty()) bytes = std::stoull(std::string(n));
+    if (auto n = Flag(argv[i], "--entry-bytes="); !n.empty())
+      entry_bytes = std::clamp<std::size_t>(std::stoull(std::string(n)), 1, 64000);
     if (auto n = Flag(argv[i], "--passes="); !n.empty()) passes = std::max(1, std::stoi(std::string(n)));
   }
   for (int i = 1; i < argc; ++i) {
     if (auto f = Flag(argv[i], "--write-text="); !f.empty()) return WriteText(f, bytes);
-    if (auto f = Flag(argv[i], "--compress-file="); !f.empty()) return CompressFile(f, passes);
+    if (auto f = Flag(argv[i], "--compress-file="); !f.empty()) return CompressFile(f, passes, entry_bytes);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,5 +1,31 @@
 # Shared by the timing scripts: sourced, not run.
 
+# need_command COMMAND PACKAGE: the package installed with apt when COMMAND is missing
+# (as root), else the command to run.
+need_command() {
+  if command -v "$1" >/dev/null 2>&1; then return; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get install -y "$2" >/dev/null || { apt-get update >/dev/null && apt-get install -y "$2" >/dev/null; }
+  else
+    echo "$1 is missing; install it with: sudo apt-get install -y $2" >&2
+    exit 1
+  fi
+}
+
+# Each CPU's number and its busy time so far (every column but idle and I/O wait).
+cpu_busy() { awk '/^cpu[0-9]/ { busy = 0; for (i = 2; i <= NF; i++) if (i != 5 && i != 6) busy += $i; print substr($1, 4), busy }' /proc/stat; }
+
+# The number of the CPU that was idlest over half a second, for pinning a benchmark on
+# a shared machine where other runs may hold some cores busy.
+idle_core() {
+  local first second
+  first=$(cpu_busy)
+  sleep 0.5
+  second=$(cpu_busy)
+  join <(sort -k1,1 <<<"$first") <(sort -k1,1 <<<"$second") | sort -k1,1n |
+    awk '{ d = $3 - $2; if (best == "" || d < least) { best = $1; least = d } } END { print best }'
+}
+
 # /usr/bin/time, installed with apt when missing (as root), else the command to run.
 need_time() {
   if [ -x /usr/bin/time ]; then return; fi

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -117,6 +118,29 @@ TEST(FixCaseTest, FullLengthName) {
   // Blanks around a full name are stripped and the rest is folded to the new end.
   const std::string padded = " " + std::string(253, 'X') + " ";
   ExpectBoth({padded, std::string(253, 'X'), "X" + std::string(252, 'x')});
+}
+
+// A names pass that a crash caught half-way through a partition is done again from the
+// partition's start over names it has already cased, and a chain taken up in the
+// second names pass meets names cased by the older rule only: casing again must give
+// what casing once gives. Names from delimiters, numeral letters, other letters and
+// arbitrary bytes.
+TEST(FixCaseTest, CasingAgainChangesNothing) {
+  constexpr std::string_view kPieces = " \"(-./[*:iIvVxXaZ'\t\x8E\x84";
+  std::uint32_t state = 1;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string name;
+    for (std::uint32_t length = next() % 16; length > 0; --length)
+      name += next() % 4 != 0 ? kPieces[next() % kPieces.size()] : static_cast<char>(next());
+    const std::string once = AfterFixCase(name), basic = AfterFixCaseBasic(name);
+    ASSERT_EQ(AfterFixCase(once), once) << testing::PrintToString(name);
+    ASSERT_EQ(AfterFixCaseBasic(basic), basic) << testing::PrintToString(name);
+    ASSERT_EQ(AfterFixCase(basic), once) << testing::PrintToString(name);
+  }
 }
 
 // RomanPass looks only at the length it is given, not at the characters behind it.

@@ -27,3 +27,13 @@ extern std::uint16_t IoStatus;
 // Appends one entry for TextBuffer[0, TextLength) to the end of OutputName. Ends the
 // program with run-time error 203 when the string table cannot be allocated.
 void CompressEntry();
+
+// Holds the file that OutputName names open for the calls of CompressEntry that follow,
+// up to CloseOutput: as long as OutputName still names it, each call appends its entry
+// to the open file instead of opening and closing it, with the same bytes and the same
+// IoStatus. Each entry is in the file when its call returns. After OpenOutput, IoStatus
+// holds the failure of the open (which every call then reports), 0 when there was none.
+void OpenOutput();
+// Closes the held file; IoStatus then holds the failure of the close, 0 when there was
+// none. Does nothing when no file is held.
+void CloseOutput();

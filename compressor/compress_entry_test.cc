@@ -136,30 +136,141 @@ TEST_F(CompressEntryTest, FileFailuresAreCollectedIntoIoStatusAndTheCallReturns)
   EXPECT_EQ(ReadFile("data.$$$"), Entry("abc"));
 }
 
-// A file size limit makes the last block of the payload fail half-way; the length field,
-// patched afterwards inside the file, is written without trouble. The failure must still
-// show in IoStatus, and a file too short to hold the entry is a failure too.
-TEST_F(CompressEntryTest, ALostBlockIsNotReportedAsSuccess) {
+// Sets a limit on the size of the files this process writes, SIGXFSZ ignored, so that
+// a write past it fails as on a full disk; the old limit comes back at the end of scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::size_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_limit_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+// What the entry's procedure leaves in a file that may not grow past limit bytes: the
+// placeholder (the entry start), the payload in blocks of 8192 bytes, each write cut at
+// the limit, then the length written at the file's size - N - 4 unless that lies before
+// the file's start.
+std::string ProcedureLeaves(std::string file, std::int32_t start, const std::string& text, std::size_t limit) {
+  auto append = [&](std::string_view bytes) { file += bytes.substr(0, limit > file.size() ? limit - file.size() : 0); };
+  std::string entry = Entry(text);
+  std::string_view payload = std::string_view(entry).substr(4);
+  append(LittleEndian(static_cast<std::uint32_t>(start)));
+  for (std::size_t at = 0; at < payload.size(); at += 8192) append(payload.substr(at, 8192));
+  if (file.size() >= payload.size() + 4) file.replace(file.size() - payload.size() - 4, 4, entry.substr(0, 4));
+  return file;
+}
+
+// A file size limit cuts a write of the entry. The failure shows in IoStatus (also where
+// the length field, patched afterwards inside the file, is written without trouble, and
+// where the file is too short to hold the entry), the file holds what the entry's
+// procedure leaves, and the next entry lands at the file's end. The same for a file
+// opened by each call and for a held one.
+TEST_F(CompressEntryTest, ALostWriteIsReportedAndTheFileIsAsTheProcedureLeavesIt) {
   struct Case {
     const char* name;
-    std::size_t before;
+    std::size_t before;  // bytes in the file already
+    std::string text;
+    std::size_t room;  // bytes the file may grow by
   };
-  for (const Case& c : {Case{"PatchLandsInOldData", 2000}, Case{"FileTooShort", 0}}) {
-    SCOPED_TRACE(c.name);
-    WriteFile("data.$$$", std::string(c.before, 'o'));
-    rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit limit = old_limit;
-    limit.rlim_cur = c.before + 4 + 8192 + 100;  // the 688-byte final block is cut
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    Compress(FillingText(), "data.$$$", static_cast<std::int32_t>(c.before),
-             static_cast<std::int32_t>(c.before + 4));
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(IoStatus, 101);
-    EXPECT_EQ(EntryLength, 8880);
+  const std::string la = "la la la la la";  // a payload of 12 bytes
+  const Case cases[] = {
+      {"PatchLandsInOldData", 2000, FillingText(), 4 + 8192 + 100},  // the final block of 688 is cut
+      {"FileTooShort", 0, FillingText(), 4 + 8192 + 100},
+      {"CutInTheFirstBlock", 30, FillingText(), 4 + 4000},
+      {"CutInTheLengthField", 50, la, 2},
+      {"CutInThePayload", 50, la, 4 + 5},
+      {"NoRoomAtAll", 50, la, 0},
+      {"FitsExactly", 50, la, 4 + 12},
+  };
+  for (bool held : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (held ? ", held" : ", opened by the call"));
+      const std::string before(c.before, 'o');
+      WriteFile("data.$$$", before);
+      const auto start = static_cast<std::int32_t>(c.before);
+      OutputName = "data.$$$";
+      if (held) OpenOutput();
+      {
+        FileSizeLimit limit(c.before + c.room);
+        Compress(c.text, "data.$$$", start, start + 4);
+      }
+      std::string want = ProcedureLeaves(before, start, c.text, c.before + c.room);
+      EXPECT_EQ(IoStatus, want.size() == c.before + Entry(c.text).size() ? 0 : 101);
+      EXPECT_EQ(EntryLength, static_cast<std::int32_t>(Entry(c.text).size() - 4));
+      Compress("abc", "data.$$$", 0, 4);
+      EXPECT_EQ(IoStatus, 0);
+      if (held) {
+        CloseOutput();
+        EXPECT_EQ(IoStatus, 0);
+      }
+      EXPECT_EQ(ReadFile("data.$$$"), want + Entry("abc"));
+    }
   }
+}
+
+// A held file gets the entries that a file opened by each call gets, with the same
+// values handed back; a call that names another file meanwhile appends to that one.
+TEST_F(CompressEntryTest, AHeldFileGetsTheEntriesOfFilesOpenedByEachCall) {
+  const std::vector<std::string> texts = {"la la la la la", "", sample::SongTexts(3000, 4), FillingText(),
+                                          std::string(64000, '\0'), sample::SongTexts(1000, 5), "a"};
+  struct Handed {
+    std::int32_t output_pos, entry_length;
+    std::uint16_t io_status;
+    bool operator==(const Handed&) const = default;
+  };
+  std::vector<Handed> by_call, by_held;
+  for (bool held : {false, true}) {
+    const char* name = held ? "held.$$$" : "call.$$$";
+    WriteFile(name, "old");
+    WriteFile("other.$$$", "");
+    OutputName = name;
+    if (held) OpenOutput();
+    std::int32_t pos = 3;
+    for (const std::string& text : texts) {
+      Compress(text, name, pos, pos + 4);
+      pos = OutputPos;
+      (held ? by_held : by_call).push_back({OutputPos, EntryLength, IoStatus});
+      Compress("yeah yeah yeah", "other.$$$", 0, 4);
+      EXPECT_EQ(IoStatus, 0);
+    }
+    if (held) CloseOutput();
+    EXPECT_EQ(IoStatus, 0);
+    std::string other;
+    for (std::size_t i = 0; i < texts.size(); ++i) other += Entry("yeah yeah yeah");
+    EXPECT_EQ(ReadFile("other.$$$"), other);
+  }
+  EXPECT_EQ(by_held, by_call);
+  std::string want = "old";
+  for (const std::string& text : texts) want += Entry(text);
+  EXPECT_EQ(ReadFile("call.$$$"), want);
+  EXPECT_EQ(ReadFile("held.$$$"), want);
+}
+
+// A held file that cannot be opened: every call reports the open's failure, as a call
+// that opens the file itself would, and nothing is made.
+TEST_F(CompressEntryTest, AHeldFileThatCannotBeOpenedFailsEveryCall) {
+  OutputName = "missing.$$$";
+  OpenOutput();
+  EXPECT_EQ(IoStatus, 2);
+  for (int call = 0; call < 2; ++call) {
+    Compress("la la la la la", "missing.$$$", 0, 4);
+    EXPECT_EQ(IoStatus, 2);
+    EXPECT_EQ(TextLength, 0);
+  }
+  CloseOutput();
+  EXPECT_EQ(IoStatus, 0);
+  EXPECT_FALSE(std::filesystem::exists("missing.$$$"));
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 
 namespace {
 
-char InBuf[kChunkSize];
+// The current chunk of the text, read where it lies: nothing else writes the text while
+// a call runs, so copying it into a buffer of its own would change nothing.
+const char* InBuf = nullptr;
 // OutBuf, with a few bytes after it that are written over but never put: codes are
 // packed four to a store of eight bytes.
 char OutBufAndSpare[kChunkSize + 8];
@@ -28,8 +30,10 @@ const char* TextCursor = nullptr;
 BlockWriter WriteBlock = nullptr;
 int LastIoError = 0;
 
-// The table and, beside it, what makes coding fast while giving every string the slot
-// the chain-and-probe rules give it.
+// What makes coding fast while giving every string the slot the chain-and-probe rules
+// give it. The table itself is not kept while coding: these structures hold all of it
+// (a string's slot in SlotOf, its prefix and byte in KeyOf, the chains in ChainOf), and
+// WriteTable writes it out slot by slot when it is asked for.
 //
 // Which strings are in the table, and so where each code ends, does not depend on the
 // slots they take: coding runs on the strings' numbers in order of addition (a byte's
@@ -43,7 +47,6 @@ int LastIoError = 0;
 //    slot belongs to one chain; ChainOf names the chain (its first slot) and ChainEnd
 //    the chain's last slot, which is where FindFreeSlot would arrive by walking.
 //  - UsedBits: one bit per used slot, so a probe skips 64 used slots at a time.
-StringTable* Table = nullptr;
 int TableCount = 0;
 
 // The index is kept sparse, at least kIndexPerString entries for each string the text can
@@ -77,6 +80,7 @@ LookupArrays Lookup;
 // Emptied whole by the first InitTable; later ones empty only what the last entry filled.
 std::uint16_t (&Index)[kIndexSize] = Lookup.Index;
 bool IndexCleared = false;
+bool ByteSlotsSet = false;  // by the first InitTable
 std::uint32_t IndexFilled[kTableSlots];
 int IndexFillCount = 0;
 std::uint32_t (&KeyOf)[kTableSlots] = Lookup.KeyOf;
@@ -136,17 +140,6 @@ inline int FirstFreeFrom(int start, std::uint64_t full) {
   return next * 64 + std::countr_zero(~UsedBits[next]);
 }
 
-// Fills slot s with the string and marks it used.
-inline void StoreString(int s, int prefix, int suffix) {
-  UsedBits[s >> 6] |= std::uint64_t{1} << (s & 63);
-  if (UsedBits[s >> 6] == ~std::uint64_t{0}) FullWords |= std::uint64_t{1} << (s >> 6);
-  Table->Used[s] = 1;
-  Table->Next[s] = NoSlot;
-  Table->Prefix[s] = static_cast<std::uint16_t>(prefix);
-  Table->Suffix[s] = static_cast<std::uint16_t>(suffix);
-  ++TableCount;
-}
-
 // Numbers the string of the key, whose lookup has just failed, and enters it in the
 // index where the lookup ended: at the first empty entry from its home. number and
 // filled are NextNumber and IndexFillCount, or copies of them that a loop holds.
@@ -160,18 +153,15 @@ inline void NumberString(std::uint32_t key, int& number = NextNumber, int& fille
 
 // A string to be added and its home slot as slot assignment first reads it.
 struct HomeView {
-  std::uint16_t prefix, suffix;
   int home;
   bool used;  // the home slot
   int chain;  // that the home slot belongs to, when used
 };
 
-inline HomeView ViewHome(const StringTable& table, std::uint32_t key, int prefix) {
+inline HomeView ViewHome(std::uint32_t key, int prefix) {
   HomeView view;
-  view.prefix = static_cast<std::uint16_t>(prefix);
-  view.suffix = static_cast<std::uint16_t>(SuffixOfKey(key));
-  view.home = HomeSlot(view.prefix, view.suffix);
-  view.used = table.Used[view.home] != 0;
+  view.home = HomeSlot(static_cast<std::uint16_t>(prefix), static_cast<std::uint16_t>(SuffixOfKey(key)));
+  view.used = (UsedBits[view.home >> 6] >> (view.home & 63) & 1) != 0;
   view.chain = ChainOf[view.home];
   return view;
 }
@@ -182,18 +172,17 @@ inline HomeView ViewHome(const StringTable& table, std::uint32_t key, int prefix
 // stored, and put right by that string's slot: reads that came after those stores would
 // wait for the stores' slot, and the strings would be placed one strictly after another.
 void AssignSlots() {
-  StringTable& table = *Table;
   std::uint64_t full = FullWords;
   const int numbered = NextNumber;
   int n = TableCount;
   if (n == numbered) return;
-  HomeView view = ViewHome(table, KeyOf[n], SlotOf[PrefixOfKey(KeyOf[n])]);
+  HomeView view = ViewHome(KeyOf[n], SlotOf[PrefixOfKey(KeyOf[n])]);
   int last_slot = -1, last_chain = -1;  // of the string before, stored after view was read
   for (; n < numbered; ++n) {
     HomeView next{};
     int next_prefix = n + 1 < numbered ? PrefixOfKey(KeyOf[n + 1]) : 0;
     bool next_needs_this = next_prefix == n;  // the next string's prefix is this one
-    if (n + 1 < numbered && !next_needs_this) next = ViewHome(table, KeyOf[n + 1], SlotOf[next_prefix]);
+    if (n + 1 < numbered && !next_needs_this) next = ViewHome(KeyOf[n + 1], SlotOf[next_prefix]);
 
     bool taken = view.home == last_slot;
     int s = view.home;
@@ -202,23 +191,18 @@ void AssignSlots() {
       chain = taken ? last_chain : view.chain;
       int last = ChainEnd[chain];
       s = FirstFreeFrom((last + kProbeStep) & 0xFFF, full);
-      table.Next[last] = static_cast<std::int16_t>(s);
     }
     ChainOf[s] = static_cast<std::uint16_t>(chain);
     ChainEnd[chain] = static_cast<std::uint16_t>(s);
     std::uint64_t bits = UsedBits[s >> 6] | std::uint64_t{1} << (s & 63);
     UsedBits[s >> 6] = bits;
     if (bits == ~std::uint64_t{0}) full |= std::uint64_t{1} << (s >> 6);
-    table.Used[s] = 1;
-    table.Next[s] = NoSlot;
-    table.Prefix[s] = view.prefix;
-    table.Suffix[s] = view.suffix;
     SlotOf[n] = static_cast<std::uint16_t>(s);
 
     last_slot = s;
     last_chain = chain;
     if (next_needs_this) {
-      next = ViewHome(table, KeyOf[n + 1], s);
+      next = ViewHome(KeyOf[n + 1], s);
       last_slot = -1;  // read after the stores
     }
     view = next;
@@ -265,7 +249,7 @@ inline int NextInputByte() {
   ++InPos;
   if (InPos > InFill) {
     if (TextLength > 0) {
-      std::memcpy(InBuf, TextCursor, static_cast<std::size_t>(std::min(TextLength, std::int32_t{kChunkSize})));
+      InBuf = TextCursor;
       TextCursor += kChunkSize;
     }
     InFill = static_cast<std::int16_t>(TextLength < kChunkSize ? TextLength : kChunkSize);
@@ -364,15 +348,13 @@ void StartCoding(BlockWriter writer) {
   PendingNibble = -3;
 }
 
-void InitTable(StringTable* table) {
-  Table = table;
-  TableCount = 0;
-  std::fill(std::begin(table->Prefix), std::end(table->Prefix), FreeField);
-  std::fill(std::begin(table->Suffix), std::end(table->Suffix), FreeField);
-  std::fill(std::begin(table->Next), std::end(table->Next), NoSlot);
-  std::fill(std::begin(table->Used), std::end(table->Used), 0);
-  std::fill(std::begin(UsedBits), std::end(UsedBits), 0);
-  FullWords = 0;
+void InitTable() {
+  // The one-byte strings fill slots F00h to FFFh, the last four words of UsedBits.
+  static_assert(ByteCode(0xE0) == 0xF00 && kTableSlots / 64 == 64);
+  std::fill(std::begin(UsedBits), std::end(UsedBits) - 4, 0);
+  std::fill(std::end(UsedBits) - 4, std::end(UsedBits), ~std::uint64_t{0});
+  FullWords = std::uint64_t{0xF} << 60;
+  TableCount = 256;
   if (!IndexCleared) {
     std::fill(std::begin(Index), std::end(Index), kIndexEmpty);
     IndexCleared = true;
@@ -380,13 +362,18 @@ void InitTable(StringTable* table) {
   for (int i = 0; i < IndexFillCount; ++i) Index[IndexFilled[i]] = kIndexEmpty;
   IndexFillCount = 0;
   // The one-byte strings, numbered by their byte and not entered in the index. On the
-  // empty table each lands in its free home slot, where AddString would put it.
-  for (int c = 0; c < 256; ++c) {
-    int s = ByteCode(c);
-    StoreString(s, NoPrefix, c);
-    ChainOf[s] = ChainEnd[s] = static_cast<std::uint16_t>(s);
-    SlotOf[c] = static_cast<std::uint16_t>(s);
+  // empty table each lands in its free home slot, where AddString would put it, and
+  // starts a chain there. Their slots and chains stay what they are (a later string
+  // takes a free slot), so those are set once; only where each chain ends changes.
+  if (!ByteSlotsSet) {
+    for (int c = 0; c < 256; ++c) {
+      int s = ByteCode(c);
+      ChainOf[s] = static_cast<std::uint16_t>(s);
+      SlotOf[c] = static_cast<std::uint16_t>(s);
+    }
+    ByteSlotsSet = true;
   }
+  for (int s = ByteCode(0xE0); s < kTableSlots; ++s) ChainEnd[s] = static_cast<std::uint16_t>(s);
   NextNumber = 256;
   WaitingCount = 0;
 }
@@ -563,21 +550,47 @@ inline std::uint32_t EndString(std::uint32_t w, int a, int& number = NextNumber,
   return ValueOf(a);
 }
 
+// The index position where the search of key past its home entry ends: at the string's
+// entry or at the first empty one. Kept out of the loop; KeyOf[0] holds key already.
+[[gnu::noinline]] std::uint32_t SearchPosition(std::uint32_t key, std::uint32_t mask) {
+  std::uint32_t i = key & mask;
+  do i = (i + 1) & mask;
+  while (KeyAt(Index[i]) != key);
+  return i;
+}
+
 // Codes the bytes from p to end after the string of value w while the table fills;
 // returns where it stopped: at end, or after the byte whose string filled the table.
-// The counts stay in registers meanwhile: the stores into the arrays could otherwise
-// change them, as far as the compiler knows.
+// A byte takes one path whether its string is found or not, since in a short entry
+// that outcome changes about every other byte: the new string's number, index entry
+// and waiting code are stored at every byte and kept (the counts moving on) only when
+// the string was not found. The string that goes on is the larger of the entry and the
+// byte's value, as in the parts below. The counts stay in registers meanwhile: the
+// stores into the arrays could otherwise change them, as far as the compiler knows.
 const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end) {
   std::uint32_t v = w;
   int number = NextNumber, waiting = WaitingCount, filled = IndexFillCount;
+  const std::uint32_t mask = IndexMask;
   while (p != end) {
     int b = *p++;
-    std::uint32_t c = FindString(v, b);
-    if (c != kIndexEmpty) {
-      v = c;
-      continue;
+    std::uint32_t key = IndexKey(v, b);
+    KeyOf[kIndexEmpty] = key;  // ends a search at an empty entry
+    std::uint32_t i = key & mask;
+    std::uint32_t e = Index[i];
+    if (KeyAt(e) != key) [[unlikely]] {
+      i = SearchPosition(key, mask);
+      e = Index[i];
     }
-    v = EndString(v, b, number, waiting, filled);
+    const bool missing = e == kIndexEmpty;
+    const std::uint32_t added = ValueOf(number);
+    WaitingCodes[waiting] = static_cast<std::uint16_t>(NumberOf(v));
+    Index[i] = static_cast<std::uint16_t>(missing ? added : e);
+    IndexFilled[filled] = i;
+    KeyOf[number] = key;
+    waiting += missing;
+    filled += missing;
+    number += missing;
+    v = std::max(e, ValueOf(b));
     if (number == kTableSlots) break;
   }
   NextNumber = number, WaitingCount = waiting, IndexFillCount = filled;
@@ -611,9 +624,8 @@ void CompressStream() {
   AssignSlots();
   PutCodes(static_cast<std::size_t>(WaitingCount), [](std::size_t i) { return SlotOf[WaitingCodes[i]]; });
   if (full) {
-    // The rest of the text, from the byte after the one taken last, lies in TextBuffer:
-    // the current chunk was copied from 8192 bytes before TextCursor.
-    const auto* chunk_start = reinterpret_cast<const unsigned char*>(TextCursor) - kChunkSize;
+    // The rest of the text, from the byte after the one taken last, follows the chunk.
+    const auto* chunk_start = reinterpret_cast<const unsigned char*>(InBuf);
     std::size_t rest = static_cast<std::size_t>(InFill - InPos) + static_cast<std::size_t>(TextLength);
     CodeWithFullTable(w, chunk_start + InPos, rest);
     TextCursor += TextLength;
@@ -622,6 +634,24 @@ void CompressStream() {
     return;
   }
   PutCode(SlotOf[NumberOf(w)]);
+}
+
+void WriteTable(StringTable& table) {
+  std::fill(std::begin(table.Used), std::end(table.Used), 0);
+  std::fill(std::begin(table.Prefix), std::end(table.Prefix), FreeField);
+  std::fill(std::begin(table.Suffix), std::end(table.Suffix), FreeField);
+  std::fill(std::begin(table.Next), std::end(table.Next), NoSlot);
+  // Each chain's slots in the order they joined it, which is the strings' order.
+  std::array<std::int16_t, kTableSlots> chain_end;
+  for (int n = 0; n < TableCount; ++n) {
+    int s = SlotOf[n];
+    int chain = ChainOf[s];
+    if (chain != s) table.Next[chain_end[static_cast<std::size_t>(chain)]] = static_cast<std::int16_t>(s);
+    chain_end[static_cast<std::size_t>(chain)] = static_cast<std::int16_t>(s);
+    table.Used[s] = 1;
+    table.Prefix[s] = n < 256 ? NoPrefix : SlotOf[PrefixOfKey(KeyOf[n])];
+    table.Suffix[s] = static_cast<std::uint16_t>(n < 256 ? n : SuffixOfKey(KeyOf[n]));
+  }
 }
 
 void FinishCoding() {
@@ -645,7 +675,6 @@ void WriteToMemory(std::span<const char> block) {
 
 std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
                                        std::vector<std::size_t>* blocks, StringTable* table_after) {
-  TableBlock table = ObtainTable("CompressText, string table");
   std::vector<std::uint8_t> payload;
   MemoryPayload = &payload;
   MemoryBlocks = blocks;
@@ -653,10 +682,10 @@ std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
   TextLength = static_cast<std::int32_t>(text.size());
   OutputPos = 0;
   StartCoding(WriteToMemory);
-  InitTable(table.get());
+  InitTable();
   CompressStream();
   FinishCoding();
-  if (table_after != nullptr) *table_after = *table;
+  if (table_after != nullptr) WriteTable(*table_after);
   MemoryPayload = nullptr;
   MemoryBlocks = nullptr;
   return payload;

@@ -38,12 +38,16 @@ void CollectIoStatus();
 // Resets the input and output positions for a new entry of TextBuffer[0, TextLength)
 // and installs the writer of full blocks.
 void StartCoding(BlockWriter writer);
-void InitTable(StringTable* table);
+// Empties the table and enters the 256 one-byte strings. The coder keeps the slots in
+// structures of its own (see lzw_coder.cc) and fills a StringTable only when asked.
+void InitTable();
 // The coding loop: takes the text, counting TextLength down to 0, and puts the codes.
 void CompressStream();
 // Puts a waiting half-byte, hands the rest of the output to the writer (when there is
 // any) and adds it to OutputPos.
 void FinishCoding();
+// The string table as the slot rules have left it, slot by slot, after CompressStream.
+void WriteTable(StringTable& table);
 
 // Codes text into a payload in memory, through the same steps as CompressEntry but
 // without a file. blocks, when given, receives the sizes of the blocks as written, and

@@ -99,6 +99,30 @@ int File::Write(std::span<const char> bytes) {
   return 0;
 }
 
+int File::ReadAt(std::int64_t offset, std::span<char> buffer, std::size_t& got) const {
+  got = 0;
+  while (got < buffer.size()) {
+    ssize_t n = pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorFromErrno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int File::WriteAt(std::int64_t offset, std::span<const char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorFromErrno(errno);
+    if (n == 0) return kWriteFailed;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 int File::Seek(std::int64_t offset) {
   if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return ErrorFromErrno(errno);
   return 0;

@@ -26,6 +26,9 @@ class File {
   // Reads up to buffer.size() bytes; got is what was read (fewer only at the end).
   int Read(std::span<char> buffer, std::size_t& got);
   int Write(std::span<const char> bytes);  // a short write is 101
+  // The same at a byte offset; the file's own position neither counts nor moves.
+  int ReadAt(std::int64_t offset, std::span<char> buffer, std::size_t& got) const;
+  int WriteAt(std::int64_t offset, std::span<const char> bytes);
   int Seek(std::int64_t offset);
   int Size(std::int64_t& size) const;
   int Position(std::int64_t& position) const;

@@ -86,6 +86,17 @@ bool Running(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+// Whether it has ended within a few seconds: a signal, SIGKILL too, is acted on only
+// once the process runs again, which on a loaded machine may take a while.
+bool EndsSoon(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Running(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // In a child of the test (interrupts are caught once per process): Exec of a program
 // that started a program of its own, interrupted by signal from outside while it runs.
 // The child's exit code tells what went wrong: 0 when Exec came back with the program
@@ -108,12 +119,7 @@ int InterruptedExec(const char* program, int signal) {
     if (interrupts::Pending() != signal) _exit(12);
     std::ifstream pid_file("grandchild.pid");
     pid_t grandchild = 0;
-    if (!(pid_file >> grandchild)) _exit(13);
-    // The kill is sent, but a busy machine may take a moment to carry it out; the
-    // sleep would run on for half a minute.
-    for (int wait = 0; wait < 500 && Running(grandchild); ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (Running(grandchild)) _exit(13);
+    if (!(pid_file >> grandchild) || !EndsSoon(grandchild)) _exit(13);
     _exit(0);
   }
   int status = 0;

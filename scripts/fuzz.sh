@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets of tests/fuzz for SECONDS each (default 60): every target,
-# or the ones named, all at the same time. Builds them first (clang, into build-fuzz/).
+# or the ones named, FUZZ_JOBS of them at a time (default: half the cores, since the
+# machine is shared). Builds them first (clang, into build-fuzz/).
 # Exits non-zero when any target reports a finding (a crash, a broken property, a
 # sanitizer report, a leak, a hang, too much memory); the input that caused it is kept
 # in build-fuzz/findings/<target>/. New corpus units of a run are kept in
@@ -9,6 +10,7 @@
 #
 #   scripts/fuzz.sh                 every target for 60 s
 #   scripts/fuzz.sh 600 lzw_decode  one target for ten minutes
+#   FUZZ_JOBS=2 scripts/fuzz.sh 30  every target, two at a time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,33 +42,39 @@ max_len() {
   esac
 }
 
+jobs=${FUZZ_JOBS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
 run_dir=$PWD/$build_dir/run
 rm -rf "$run_dir"
 mkdir -p "$run_dir"
-pids=()
 for t in "${targets[@]}"; do
-  binary=$build_dir/fuzz/${t}_fuzz
-  if [ ! -x "$binary" ]; then
+  if [ ! -x "$build_dir/fuzz/${t}_fuzz" ]; then
     echo "no fuzz target $t (known: ${all_targets[*]})" >&2
     exit 2
   fi
-  corpus=$build_dir/corpus/$t
-  findings=$build_dir/findings/$t
-  mkdir -p "$corpus" "$findings" "$run_dir/tmp-$t"
-  seeds=()
-  [ -d "tests/fuzz/corpus/$t" ] && seeds=("tests/fuzz/corpus/$t")
-  # A private TMPDIR: a target's scratch files never meet another's, and go with it.
-  TMPDIR=$run_dir/tmp-$t nice -n "${FUZZ_NICE:-0}" "$binary" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
-    -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$corpus" "${seeds[@]}" >"$run_dir/$t.log" 2>&1 &
-  pids+=($!)
 done
 
+# Runs target $1 and leaves its exit status in run/<target>.status.
+run_target() {
+  local t=$1 status=0
+  local corpus=$build_dir/corpus/$t findings=$build_dir/findings/$t seeds=()
+  mkdir -p "$corpus" "$findings" "$run_dir/tmp-$t"
+  [ -d "tests/fuzz/corpus/$t" ] && seeds=("tests/fuzz/corpus/$t")
+  # A private TMPDIR: a target's scratch files never meet another's, and go with it.
+  TMPDIR=$run_dir/tmp-$t nice -n "${FUZZ_NICE:-0}" "$build_dir/fuzz/${t}_fuzz" -max_total_time="$seconds" \
+    -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$run_dir/$t.log" 2>&1 || status=$?
+  echo "$status" >"$run_dir/$t.status"
+}
+
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  run_target "$t" &
+done
+wait
+
 failed=0
-for i in "${!targets[@]}"; do
-  t=${targets[$i]}
-  status=0
-  wait "${pids[$i]}" || status=$?
+for t in "${targets[@]}"; do
+  status=$(cat "$run_dir/$t.status")
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$run_dir/$t.log" | tail -n 1 || true)
   runs=$(grep -E 'stat::number_of_executed_units' "$run_dir/$t.log" | awk '{print $2}' || true)
   if [ "$status" -eq 0 ]; then

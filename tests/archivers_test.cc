@@ -923,40 +923,49 @@ TEST_F(SmallDisk, AFailedPkzipLeavesNoHalfArchive) {
 
 // pkzip interrupted while it packs, or once its temporary file is there: the archive
 // it updates is as it was (or, when pkzip came first, complete and new), and nothing
-// else is left beside it.
+// else is left beside it. pkzip is stopped while the signal is sent, so that where it
+// stood is known.
 TEST(Pkzip, AnInterruptLeavesTheOldArchiveOrACompleteNewOneAndNothingElse) {
   TempDir dir;
   fs::create_directories(dir / "files");
   WriteFile(dir / "files" / "noise.bin", RandomBytes(4 << 20));  // some time to pack and write
+  const std::set<std::string> tree = {"G.ZIP", "files", "files/noise.bin"};
   for (bool at_temporary_file : {false, true}) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(at_temporary_file ? "at the temporary file" : "while packing") + ", signal " +
                    std::to_string(signal));
-      WriteZip(dir / "G.ZIP", {{"old.txt", "old"}});
-      const std::string before = ReadFile(dir / "G.ZIP");
-      testutil::RunOptions options;
-      options.cwd = dir / "files";
-      testutil::ChildProcess pkzip({Bin("pkzip").string(), "-ex", "..\\g"}, options);
-      if (at_temporary_file) {
-        auto beside = [&] { return Tree(dir.path()).size() > 3; };  // files, files/noise.bin, G.ZIP
-        while (!beside() && !pkzip.Ended()) {
+      bool hit = false;  // stopped at the moment sought; a loaded machine may miss it
+      for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
+        WriteZip(dir / "G.ZIP", {{"old.txt", "old"}});
+        const std::string before = ReadFile(dir / "G.ZIP");
+        testutil::RunOptions options;
+        options.cwd = dir / "files";
+        testutil::ChildProcess pkzip({Bin("pkzip").string(), "-ex", "..\\g"}, options);
+        auto beside = [&] { return Tree(dir.path()).size() > tree.size(); };
+        bool stopped = false;
+        if (at_temporary_file) {
+          stopped = pkzip.StopWhen([&] { return beside() || ReadFile(dir / "G.ZIP") != before; });
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          stopped = pkzip.Stop();
         }
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const bool renamed = ReadFile(dir / "G.ZIP") != before;
+        hit = stopped && !renamed && beside() == at_temporary_file;
+        if (stopped) {
+          kill(pkzip.pid(), signal);
+          pkzip.Resume();
+        }
+        RunResult r = WaitAtMost(pkzip, 10);
+        EXPECT_EQ(Tree(dir.path()), tree);
+        EXPECT_EQ(r.exit_code, stopped ? 128 + signal : 0);
+        if (renamed) {
+          EXPECT_EQ(Names(testutil::ReadZip(dir / "G.ZIP")), (std::vector<std::string>{"old.txt", "noise.bin"}));
+          ExpectInfoZipAndPythonAccept(dir / "G.ZIP");
+        } else {
+          EXPECT_EQ(ReadFile(dir / "G.ZIP"), before);
+        }
       }
-      kill(pkzip.pid(), signal);
-      RunResult r = WaitAtMost(pkzip, 10);
-      EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"G.ZIP", "files", "files/noise.bin"}));
-      // The signal may also come after the rename, before pkzip has ended.
-      const bool old_archive = ReadFile(dir / "G.ZIP") == before;
-      if (r.exit_code == 0 || !old_archive) {
-        EXPECT_TRUE(at_temporary_file) << "pkzip cannot have written the archive in 30 ms";
-        EXPECT_EQ(Names(testutil::ReadZip(dir / "G.ZIP")), (std::vector<std::string>{"old.txt", "noise.bin"}));
-        ExpectInfoZipAndPythonAccept(dir / "G.ZIP");
-      }
-      if (r.exit_code != 0) {
-        EXPECT_EQ(r.exit_code, 128 + signal);
-      }
+      EXPECT_TRUE(hit) << "never stopped there in 5 runs";
     }
   }
 }

@@ -70,6 +70,7 @@ std::string HostName(std::string_view kind, char partition) {
 }  // namespace
 
 std::string MakeRecord(std::size_t size, std::string_view name, std::uint32_t seed) {
+  if (name.size() >= size) throw std::invalid_argument("a name longer than its record: " + std::string(name));
   Pattern pattern{seed * 7919u + 17u};
   std::string record(size, '\0');
   record[0] = static_cast<char>(name.size());

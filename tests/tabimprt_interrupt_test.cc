@@ -99,7 +99,7 @@ Entries ReadWithLibzip(const fs::path& zip) {
 enum class Mark {
   kStart,          // right after the start
   kGroupsPacked,   // conv holds `groups` group archives
-  kImportWritten,  // the import archive is there: the work files are being removed
+  kImportWritten,  // the import archive is there: the run is ending
 };
 struct Moment {
   Mark mark;
@@ -137,12 +137,17 @@ bool Reached(const ImportSandbox& box, const Moment& m) {
   }
 }
 
+// What is polled for: the import archive is there only while the work files are
+// removed, a few milliseconds, so from the last group on the run is stepped instead
+// (ChildProcess::StopWhen).
+Moment PolledFor(const Moment& m) { return m.mark == Mark::kImportWritten ? Moment{Mark::kGroupsPacked, kGroups, 0} : m; }
+
 // Polls until the moment is reached (false when the run ended first), then waits its
 // extra milliseconds. idle is called between polls.
 bool AwaitMoment(const ImportSandbox& box, const Moment& m, const std::function<bool()>& ended,
                  const std::function<void()>& idle = [] {}) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!Reached(box, m)) {
+  while (!Reached(box, PolledFor(m))) {
     if (ended() || std::chrono::steady_clock::now() > deadline) return false;
     idle();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -197,6 +202,10 @@ void PrintTo(const Way& way, std::ostream* os) { *os << way.label; }
 
 class TabimprtInterrupted : public testing::TestWithParam<Way> {};
 
+// A moment near the end may be found only once the run has ended on a loaded machine:
+// then the run is tried again.
+constexpr int kAttempts = 5;
+
 TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
   const Way& way = GetParam();
   ImportSandbox box;
@@ -204,22 +213,32 @@ TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
   const std::set<std::string> before = testutil::Tree(box.dir());
   for (const Moment& moment : way.moments) {
     SCOPED_TRACE(Describe(moment));
-    testutil::ChildProcess run = box.Start({"big"});
-    ASSERT_TRUE(AwaitMoment(box, moment, [&] { return run.Ended(); })) << "the run ended first";
-    ASSERT_EQ(kill(way.whole_group ? -run.pid() : run.pid(), way.signal), 0);
-    const testutil::RunResult result = run.Wait();
-    EXPECT_EQ(result.exit_code, 128 + way.signal) << result.out;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(testutil::EndSessionProcesses(run.pid()), std::vector<std::string>{});
-    ExpectNothingOfTheRunLeft(box, before, moment);
+    bool interrupted = false;
+    for (int attempt = 0; attempt < kAttempts && !interrupted; ++attempt) {
+      testutil::ChildProcess run = box.Start({"big"});
+      ASSERT_TRUE(AwaitMoment(box, moment, [&] { return run.Ended(); })) << "the run ended first";
+      // Stopped while the signal is sent, so that it cannot end meanwhile unseen.
+      interrupted = run.StopWhen([&] { return Reached(box, moment); });
+      if (interrupted) {
+        ASSERT_EQ(kill(way.whole_group ? -run.pid() : run.pid(), way.signal), 0);
+        run.Resume();
+      }
+      const testutil::RunResult result = run.Wait();
+      EXPECT_EQ(result.exit_code, interrupted ? 128 + way.signal : 0) << result.out;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(testutil::EndSessionProcesses(run.pid()), std::vector<std::string>{});
+      ExpectNothingOfTheRunLeft(box, before, moment);
+    }
+    EXPECT_TRUE(interrupted) << "the run ended before the signal each of " << kAttempts << " times";
   }
   ExpectACleanNextRun(box);
 }
 
 // Each way has its own moments, so that together they cover the run densely: every
 // group goes the same way, so the group loop is sampled in its first groups (with a
-// few milliseconds more, into its different commands), and the packing of the import
-// archive and the removal of the work files once each.
+// few milliseconds more, into its different commands); the packing of the import
+// archive and the run's end once it is written, which only come after the last group,
+// have a way each, so that the ways take about as long as one run.
 INSTANTIATE_TEST_SUITE_P(
     Ways, TabimprtInterrupted,
     testing::Values(
@@ -227,12 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
             SIGINT,
             false,
             {{Mark::kStart, 0, 0}, {Mark::kGroupsPacked, 2, 0}, {Mark::kGroupsPacked, 15, 3},
-             {Mark::kGroupsPacked, 40, 6}, {Mark::kGroupsPacked, kGroups, 0}}},
+             {Mark::kGroupsPacked, 40, 6}}},
         Way{"SigintToTheProcessGroup",
             SIGINT,
             true,
             {{Mark::kStart, 0, 5}, {Mark::kGroupsPacked, 5, 1}, {Mark::kGroupsPacked, 25, 4},
-             {Mark::kGroupsPacked, 60, 2}, {Mark::kImportWritten, 0, 0}}},
+             {Mark::kGroupsPacked, 60, 2}}},
         Way{"Sigterm",
             SIGTERM,
             false,
@@ -242,12 +261,27 @@ INSTANTIATE_TEST_SUITE_P(
             SIGHUP,
             false,
             {{Mark::kStart, 0, 30}, {Mark::kGroupsPacked, 8, 3}, {Mark::kGroupsPacked, 30, 1},
-             {Mark::kGroupsPacked, 80, 4}}}),
+             {Mark::kGroupsPacked, 80, 4}}},
+        Way{"SigtermWhilePackingTheImportArchive", SIGTERM, false, {{Mark::kGroupsPacked, kGroups, 0}}},
+        Way{"SigintToTheProcessGroupOnceTheImportArchiveIsWritten", SIGINT, true, {{Mark::kImportWritten, 0, 0}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Ctrl-C typed on the terminal the run draws on: the terminal sends SIGINT to its
-// foreground process group, and the run ends as above with the terminal as it was.
-TEST(TabimprtInterruptedOnATerminal, CtrlCLeavesNothingAndRestoresTheTerminal) {
+// A run on a terminal of its own, interrupted three ways: Ctrl-C typed (the terminal
+// sends SIGINT to its foreground process group), kill -TERM, and the terminal closed (a
+// hang-up: SIGHUP to the session's leader, and every later write to the terminal
+// fails). The run ends as above, with the terminal as it was where it is still there.
+enum class Sent { kCtrlC, kSigterm, kHangUp };
+struct TerminalWay {
+  const char* label;
+  Sent sent;
+  int signal;  // the one the program must end by
+};
+void PrintTo(const TerminalWay& way, std::ostream* os) { *os << way.label; }
+
+class TabimprtInterruptedOnATerminal : public testing::TestWithParam<TerminalWay> {};
+
+TEST_P(TabimprtInterruptedOnATerminal, LeavesNothingAndRestoresTheTerminal) {
+  const TerminalWay& way = GetParam();
   ImportSandbox box;
   testutil::WriteOlgaArchive(box / kArchive, BigArchive());
   const std::set<std::string> before = testutil::Tree(box.dir());
@@ -279,7 +313,7 @@ TEST(TabimprtInterruptedOnATerminal, CtrlCLeavesNothingAndRestoresTheTerminal) {
   std::string output;
   auto drain = [&] {
     char buffer[65536];
-    for (pollfd ready{master, POLLIN, 0}; poll(&ready, 1, 0) > 0;) {
+    for (pollfd ready{master, POLLIN, 0}; master >= 0 && poll(&ready, 1, 0) > 0;) {
       const ssize_t n = read(master, buffer, sizeof buffer);
       if (n <= 0) break;
       output.append(buffer, static_cast<std::size_t>(n));
@@ -291,7 +325,18 @@ TEST(TabimprtInterruptedOnATerminal, CtrlCLeavesNothingAndRestoresTheTerminal) {
   const Moment moment{Mark::kGroupsPacked, 12, 2};
   const bool reached = AwaitMoment(box, moment, reaped, drain);
   if (reached) {
-    EXPECT_EQ(write(master, "\x03", 1), 1);
+    switch (way.sent) {
+      case Sent::kCtrlC:
+        EXPECT_EQ(write(master, "\x03", 1), 1);
+        break;
+      case Sent::kSigterm:
+        EXPECT_EQ(kill(pid, SIGTERM), 0);
+        break;
+      case Sent::kHangUp:
+        close(master);
+        master = -1;
+        break;
+    }
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!reaped() && std::chrono::steady_clock::now() < deadline) {
@@ -304,22 +349,31 @@ TEST(TabimprtInterruptedOnATerminal, CtrlCLeavesNothingAndRestoresTheTerminal) {
     ADD_FAILURE() << "the run did not end";
   }
   const std::string restore = "\x1b[0m\x1b[?7h";
-  for (int i = 0; i < 100 && !output.ends_with(restore); ++i) {
+  for (int i = 0; i < 100 && master >= 0 && !output.ends_with(restore); ++i) {
     drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   termios after;
-  ASSERT_EQ(tcgetattr(slave, &after), 0);
-  close(master);
+  const bool still_there = master >= 0 && tcgetattr(slave, &after) == 0;
+  if (master >= 0) close(master);
   close(slave);
 
   ASSERT_TRUE(reached) << "the run ended before " << Describe(moment);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  EXPECT_TRUE(SameTerminalSettings(settings, after)) << "terminal settings not restored";
-  EXPECT_TRUE(output.ends_with(restore)) << "colours and wrapping not restored";
+  EXPECT_EQ(WTERMSIG(status), way.signal);
+  if (way.sent != Sent::kHangUp) {
+    ASSERT_TRUE(still_there);
+    EXPECT_TRUE(SameTerminalSettings(settings, after)) << "terminal settings not restored";
+    EXPECT_TRUE(output.ends_with(restore)) << "colours and wrapping not restored";
+  }
   EXPECT_EQ(testutil::EndSessionProcesses(pid), std::vector<std::string>{});
   ExpectNothingOfTheRunLeft(box, before, moment);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, TabimprtInterruptedOnATerminal,
+                         testing::Values(TerminalWay{"CtrlC", Sent::kCtrlC, SIGINT},
+                                         TerminalWay{"Sigterm", Sent::kSigterm, SIGTERM},
+                                         TerminalWay{"TerminalClosed", Sent::kHangUp, SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

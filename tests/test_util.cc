@@ -1,9 +1,11 @@
 #include "tests/test_util.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -125,6 +127,54 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::Ended() {
   if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
   return reaped_;
+}
+
+bool ChildProcess::Stop() {
+  if (reaped_ || kill(pid_, SIGSTOP) != 0) return false;
+  siginfo_t info{};
+  while (waitid(P_PID, pid_, &info, WSTOPPED | WEXITED | WNOWAIT) < 0)
+    if (errno != EINTR) return false;
+  return info.si_code == CLD_STOPPED;
+}
+
+void ChildProcess::Resume() { kill(pid_, SIGCONT); }
+
+namespace {
+
+// The calling thread at real-time priority while this lives, where that is allowed (as
+// root), so that its short sleeps end on time however busy the machine is; what it
+// starts meanwhile runs at the ordinary priority.
+class RealTimePriority {
+ public:
+  RealTimePriority() : policy_(sched_getscheduler(0)) {
+    sched_getparam(0, &param_);
+    const sched_param high{1};
+    raised_ = sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &high) == 0;
+  }
+  ~RealTimePriority() {
+    if (raised_) sched_setscheduler(0, policy_, &param_);
+  }
+  RealTimePriority(const RealTimePriority&) = delete;
+  RealTimePriority& operator=(const RealTimePriority&) = delete;
+
+ private:
+  int policy_;
+  sched_param param_{};
+  bool raised_ = false;
+};
+
+}  // namespace
+
+bool ChildProcess::StopWhen(const std::function<bool()>& reached) {
+  RealTimePriority on_time;
+  while (Stop()) {
+    if (reached()) return true;
+    Resume();
+    // Long enough for it to run on: stopped again at once, it might never get going.
+    const timespec step{0, 100'000};
+    nanosleep(&step, nullptr);
+  }
+  return false;
 }
 
 RunResult ChildProcess::Wait() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -59,6 +60,15 @@ class ChildProcess {
   int pid() const { return pid_; }
   // Whether it has ended (reaped here; Wait then answers at once).
   bool Ended();
+  // Stops it (SIGSTOP) and waits until it has stopped: true, or false when it had ended
+  // first (left for Wait). A signal sent to it meanwhile is acted on where it stopped,
+  // once Resume lets it go on: a moment found from outside cannot slip past its end.
+  bool Stop();
+  void Resume();
+  // Lets it run in short steps, stopped after each, until reached() holds while it is
+  // stopped: true, and it stays stopped; false when it ended first. A moment that lasts
+  // only a few milliseconds is found so even on a loaded machine.
+  bool StopWhen(const std::function<bool()>& reached);
   RunResult Wait();
 
  private:

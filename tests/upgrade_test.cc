@@ -34,6 +34,7 @@
 #include "common/fix_case.h"
 #include "common/short_string.h"
 #include "compressor/lzw_decoder.h"
+#include "compressor/reference_coder.h"
 #include "platform/terminal_test_support.h"
 #include "tests/database_builder.h"
 #include "tests/test_util.h"
@@ -712,6 +713,25 @@ TEST(UpgradeChain, EveryStoredVersion) {
   }
 }
 
+// Record files of many thousand records and a data file of many song texts go through
+// the whole chain as the small ones do.
+TEST(UpgradeChain, LargePartition) {
+  FileMap files = Fixture(std::string(kBeta) + "\r\n");
+  OldPartition g;
+  std::vector<std::string> group_names;  // those that fit a group's name field
+  for (const NameCase& name : Names())
+    if (name.raw.size() <= kIndexNameMax) group_names.push_back(name.raw);
+  for (std::size_t i = 0; i < 4000; ++i) g.groups.push_back(group_names[i % group_names.size()]);
+  for (std::size_t i = 0; i < 2000; ++i) g.albums.push_back(Name((i + 3) % Names().size()).raw);
+  for (std::uint32_t i = 0; i < 2000; ++i) g.songs.push_back({Name((i + 5) % Names().size()).raw, SongText(i, 300 + i % 700)});
+  AddOldPartition(files, 'G', g);
+  Chorix chorix(files);
+  RunResult run = chorix.Upgrade("yy    ");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  ExpectDatabase(files, chorix.Files(),
+                 {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail});
+}
+
 // ---------------------------------------------------------------------------------
 // Failures
 
@@ -792,6 +812,7 @@ TEST(UpgradeFailure, PartitionFileMissingOrEmpty) {
     EXPECT_EQ(run.exit_code, std::stoi(c.report.substr(14, 3)));
     EXPECT_EQ(run.out, c.report);
     EXPECT_EQ(Fold(chorix.Files()).at("version"), c.version + "\r\n");
+    EXPECT_FALSE(Fold(chorix.Files()).count("data/data.$$$"));
   }
 }
 
@@ -890,6 +911,34 @@ TEST(UpgradeMend, FailedWriteAfterTheFirstEntryKeepsTheSongRecords) {
   ExpectStoppedAtC(files, chorix.Files());
 }
 
+// A write that fails deep in a partition, long after the first song records were
+// rewritten: the report names the record whose entry did not fit, and every record
+// gets its old offset back.
+TEST(UpgradeMend, FailedWriteDeepInAPartitionKeepsEverySongRecord) {
+  std::vector<std::string> texts;
+  for (std::uint32_t song = 0; song < 1500; ++song) texts.push_back(SongText(100 + song, 1000));
+  // Room for the entries before record 1200 and half of its own.
+  constexpr std::size_t kFailing = 1200;
+  std::size_t room = 0;
+  for (std::size_t k = 0; k <= kFailing; ++k) {
+    std::size_t entry = 4 + reference::Compress({reinterpret_cast<const std::uint8_t*>(texts[k].data()), texts[k].size()})
+                                .payload.size();
+    room += k < kFailing ? entry : entry / 2;
+  }
+  FileMap files = FixtureWithC(std::move(texts));
+  ASSERT_LT(files.at("DATA/songs.C").size(), room) << "the records must be written within the limit";
+  Chorix chorix(files);
+  RunResult run;
+  {
+    FileSizeLimit limit(room);
+    run = chorix.Upgrade("yy    ");
+  }
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.out, RuntimeErrorLine("101", "CompressTexts, write DATA\\data.$$$ for partition C record " +
+                                                 std::to_string(kFailing)));
+  ExpectStoppedAtC(files, chorix.Files());
+}
+
 // A small file system of its own, mounted over a directory for as long as it lives.
 class SmallFileSystem {
  public:
@@ -974,17 +1023,37 @@ TEST(UpgradeMend, BadOldEntryStopsBeforeThePartitionChanges) {
   }
 }
 
+// The run after a pass that stopped at a bad old entry looks at the partition's data
+// file as at the pass's own output, reading every entry; an empty text there is an entry
+// of no bytes, read as nothing (once copied from a null pointer). It stops at the same
+// entry again.
+TEST(UpgradeFailure, RunAfterABadOldEntryBehindAnEmptyTextStopsThereAgain) {
+  FileMap files = FixtureWithC({""});
+  std::string& data = files.at("DATA/data.C");
+  PutLe32(data, GetLe32(files.at("DATA/songs.C"), kSongRecordSize + kDataOffsetAt), 8);  // "la la" is 5
+  Chorix chorix(files);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RunResult result = chorix.Upgrade("yy    ");
+    EXPECT_EQ(result.exit_code, 100);
+    EXPECT_EQ(result.out,
+              RuntimeErrorLine("100", "CompressTexts, partition C record 1: entry runs past the end of DATA\\data.C"));
+    ExpectStoppedAtC(files, chorix.Files());
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Interrupts, crashes and failures in the middle of a chain
 
-// A beta database of about 2 MB in eight partitions, M in the middle.
+// A beta database of nearly 3 MB in twelve partitions, M in the middle.
 FileMap RecoveryFixture() {
   FileMap files;
   files["version"] = std::string(kBeta) + "\r\n";
   std::uint32_t seed = 100;
-  for (char partition : std::string_view("@ACFMQTZ")) {
+  for (char partition : std::string_view("@ACFHKMPQTWZ")) {
     OldPartition content;
-    for (std::size_t i = 0; i < 3; ++i) content.groups.push_back(Name((seed + i) % Names().size()).raw);
+    // Group names from the table but the last, which is too long for an index record.
+    for (std::size_t i = 0; i < 3; ++i) content.groups.push_back(Name((seed + i) % (Names().size() - 1)).raw);
     for (std::size_t i = 0; i < 4; ++i) content.albums.push_back(Name((seed + 2 * i) % Names().size()).raw);
     for (std::size_t i = 0; i < 60; ++i)
       content.songs.push_back({Name((seed + 3 * i) % Names().size()).raw, SongText(seed + static_cast<std::uint32_t>(i), 1000 + 97 * i)});
@@ -1043,54 +1112,89 @@ const Reference& UninterruptedResult() {
   return reference;
 }
 
-// SIGINT, SIGTERM and SIGHUP at the first question end the program with nothing
-// changed. Sent at any later moment, from the answers to the last key wait, they leave
-// the database either as it was or exactly as an uninterrupted run leaves it, with no
-// temporary file; the key waits after the signal pass by themselves (the keys stay
-// open and empty), and the program ends by the signal.
-TEST(UpgradeInterrupt, SignalsNeverLeaveHalfDoneWork) {
+// No core file from the programs it starts (SIGQUIT would leave one in the database
+// directory where the system writes them there), for as long as it lives.
+class NoCoreFiles {
+ public:
+  NoCoreFiles() {
+    getrlimit(RLIMIT_CORE, &old_);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreFiles() { setrlimit(RLIMIT_CORE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT at the first question end the program with
+// nothing changed. Sent at any later moment, from the answers to the last key wait,
+// they leave the database either as it was or exactly as an uninterrupted run leaves
+// it, with no temporary file; the key waits after the signal pass by themselves (the
+// keys stay open and empty), and the program ends by the signal. The moments after the
+// answers differ from signal to signal, so that together they fall all over the run.
+// One test per signal, so that they run side by side.
+class UpgradeSignal : public testing::TestWithParam<int> {};
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+TEST_P(UpgradeSignal, NeverLeavesHalfDoneWork) {
   const Reference& reference = UninterruptedResult();
   const FileMap original = RecoveryFixture();
+  NoCoreFiles no_core_files;
+  const int signal = GetParam();
+  const double shift = static_cast<double>(std::find(std::begin(kInterrupts), std::end(kInterrupts), signal) -
+                                           std::begin(kInterrupts)) /
+                       std::size(kInterrupts);
   struct Moment {
     std::string name;
     std::string keys;     // pressed at once
     std::size_t screens;  // the key wait to reach before the signal; 0: after the delay
     double delay;         // share of an uninterrupted run's time
   };
+  constexpr int kDelays = 8;
   std::vector<Moment> moments = {{"first question", "", 1, 0}};
-  for (double share : {0.0, 0.2, 0.4, 0.6, 0.8}) moments.push_back({"after the answers", "yy    ", 0, share});
+  for (int k = 0; k < kDelays; ++k) moments.push_back({"after the answers", "yy    ", 0, (k + shift) / kDelays});
   for (std::size_t wait = 1; wait <= 4; ++wait)
     moments.push_back({"key wait " + std::to_string(wait), "yy" + std::string(wait - 1, ' '), wait + 2, 0});
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const Moment& moment : moments) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + moment.name + " " + std::to_string(moment.delay));
-      Chorix chorix(original);
-      Session session(chorix);
-      session.Press(moment.keys);
-      if (moment.screens != 0)
-        session.WaitForScreens(moment.screens);
-      else
-        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(reference.run_time * moment.delay));
-      session.Signal(signal);
-      int status = session.WaitForEnd();
-      FileMap after = chorix.Files();
-      if (moment.name == "first question") {
-        EXPECT_EQ(status, 128 + signal);
-        EXPECT_TRUE(SameFiles(after, original));
-      } else if (moment.screens != 0) {
-        EXPECT_EQ(status, 128 + signal);
-        EXPECT_TRUE(SameFiles(after, reference.files));
-        auto screens = chorix.Screens();
-        EXPECT_EQ(screens.back().event, "exit");
-        ExpectScreen(screens.back(), k12To13Screen, 1, 15);
-      } else {
-        // A signal that comes after the end of the run finds nothing to interrupt.
-        EXPECT_TRUE(status == 128 + signal || status == 0) << status;
-        EXPECT_TRUE(SameFiles(after, original) || SameFiles(after, reference.files));
-      }
+  int caught_in_the_chain = 0;
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.name + " " + std::to_string(moment.delay));
+    Chorix chorix(original);
+    Session session(chorix);
+    session.Press(moment.keys);
+    if (moment.screens != 0)
+      session.WaitForScreens(moment.screens);
+    else
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(reference.run_time * moment.delay));
+    session.Signal(signal);
+    int status = session.WaitForEnd();
+    FileMap after = chorix.Files();
+    if (moment.name == "first question") {
+      EXPECT_EQ(status, 128 + signal);
+      EXPECT_TRUE(SameFiles(after, original));
+    } else if (moment.screens != 0) {
+      EXPECT_EQ(status, 128 + signal);
+      EXPECT_TRUE(SameFiles(after, reference.files));
+      auto screens = chorix.Screens();
+      EXPECT_EQ(screens.back().event, "exit");
+      ExpectScreen(screens.back(), k12To13Screen, 1, 15);
+    } else {
+      // A signal that comes after the end of the run finds nothing to interrupt.
+      EXPECT_TRUE(status == 128 + signal || status == 0) << status;
+      const bool completed = SameFiles(after, reference.files);
+      EXPECT_TRUE(SameFiles(after, original) || completed);
+      if (status == 128 + signal && completed) ++caught_in_the_chain;
     }
   }
+  // Most delays end inside the chain (its run takes most of the program's time); a
+  // few may not on a loaded machine.
+  EXPECT_GE(caught_in_the_chain, kDelays / 3) << "the signals after the answers must fall into the chain";
 }
+
+INSTANTIATE_TEST_SUITE_P(UpgradeInterrupt, UpgradeSignal, testing::ValuesIn(kInterrupts),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // On a real terminal at the key wait after the first step (the case that used to leave
 // "Chorix v1.3" over steps that never ran): Ctrl-C typed, or the terminal closed (its
@@ -1132,6 +1236,20 @@ TEST(UpgradeInterrupt, TerminalInterruptsAtTheFirstKeyWait) {
   }
 }
 
+// Runs the program with every answer and key given at once and kills it after the share
+// of an uninterrupted run's time; true when the kill left a chain unfinished.
+bool KilledAfter(const Chorix& chorix, double share) {
+  {
+    Session session(chorix);
+    session.Press("yy    ");
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::microseconds>(UninterruptedResult().run_time * share));
+    session.Signal(SIGKILL);
+    session.WaitForEnd();
+  }
+  return fs::exists(chorix.root / kChainRecord);
+}
+
 // Killed at any moment (no chance to clean up), the program leaves a database that a
 // second, uninterrupted run takes to exactly the uninterrupted result. The kills at the
 // key waits leave "Chorix v1.3" in the version file with later steps still to run, the
@@ -1144,31 +1262,57 @@ TEST(UpgradeInterrupt, RunAfterAKillCompletesTheUpgrade) {
     std::size_t screens;  // else the key wait to reach
   };
   std::vector<Moment> moments;
-  for (int tenth = 0; tenth < 10; ++tenth) moments.push_back({tenth / 10.0 + 0.03, 0});
+  constexpr int kDelays = 16;
+  for (int k = 0; k < kDelays; ++k) moments.push_back({(k + 0.5) / kDelays, 0});
   for (std::size_t wait = 1; wait <= 4; ++wait) moments.push_back({0, wait + 2});
   int caught_in_a_chain = 0;
   for (const Moment& moment : moments) {
     SCOPED_TRACE("killed at " + std::to_string(moment.delay) + " or at screen " + std::to_string(moment.screens));
     Chorix chorix(original);
-    {
+    if (moment.screens == 0) {
+      caught_in_a_chain += KilledAfter(chorix, moment.delay);
+    } else {
       Session session(chorix);
-      if (moment.screens != 0) {
-        session.Press("yy" + std::string(moment.screens - 3, ' '));
-        session.WaitForScreens(moment.screens);
-      } else {
-        session.Press("yy    ");
-        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(reference.run_time * moment.delay));
-      }
+      session.Press("yy" + std::string(moment.screens - 3, ' '));
+      session.WaitForScreens(moment.screens);
       session.Signal(SIGKILL);
       session.WaitForEnd();
+      caught_in_a_chain += fs::exists(chorix.root / kChainRecord);
     }
-    if (fs::exists(chorix.root / kChainRecord)) ++caught_in_a_chain;
     RunResult rerun = chorix.Upgrade("yy    ");
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
     EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
   }
-  EXPECT_GE(caught_in_a_chain, 4) << "the kills must fall into the chain";
+  EXPECT_GE(caught_in_a_chain, kDelays / 2) << "the kills must fall into the chain";
 }
+
+// A run that takes up a killed chain, killed in its turn (in its recovery or in the work
+// left), leaves what a third run still takes to exactly the uninterrupted result.
+TEST(UpgradeInterrupt, RunAfterTwoKillsCompletesTheUpgrade) {
+  const Reference& reference = UninterruptedResult();
+  const FileMap original = RecoveryFixture();
+  constexpr int kMoments = 8;
+  int caught_twice = 0;
+  for (int k = 0; k < kMoments; ++k) {
+    // The second kill half-way through the work the first one left.
+    const double first = (k + 0.5) / kMoments, second = (1 - first) / 2;
+    SCOPED_TRACE("killed at " + std::to_string(first) + ", then at " + std::to_string(second));
+    Chorix chorix(original);
+    if (!KilledAfter(chorix, first)) continue;
+    caught_twice += KilledAfter(chorix, second);
+    RunResult third = chorix.Upgrade("yy    ");
+    EXPECT_EQ(third.exit_code, 0) << third.out;
+    EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
+  }
+  EXPECT_GE(caught_twice, kMoments / 3) << "the second kills must fall into the taken-up chain";
+}
+
+// What makes the disk full: a small file system when one can be mounted, else a limit
+// on the size of the files written (a file past it fails to grow as on a full disk).
+struct FullDisk {
+  std::unique_ptr<SmallFileSystem> disk;
+  std::unique_ptr<FileSizeLimit> limit;
+};
 
 // A failure in partition M (the old data file read-only, so its delete fails; the disk
 // full; a directory whose name differs from the data file's only in case, in the way of
@@ -1179,23 +1323,21 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
   const Reference& reference = UninterruptedResult();
   struct Case {
     std::string name;
-    std::function<bool(Chorix&, std::unique_ptr<SmallFileSystem>&)> cause;  // false: skip
+    std::function<void(Chorix&, FullDisk&)> cause;
     std::string report;
-    std::function<void(Chorix&, std::unique_ptr<SmallFileSystem>&)> remove;
+    std::function<void(Chorix&, FullDisk&)> remove;
   };
   const Case cases[] = {
       {"read-only data file",
        [](Chorix& chorix, auto&) {
          WriteFiles(chorix.root, RecoveryFixture());
          fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_read | fs::perms::group_read);
-         return true;
        },
        RuntimeErrorLine("005", "CompressTexts, delete DATA\\data.M"),
        [](Chorix& chorix, auto&) { fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_all); }},
       {"full disk",
-       [](Chorix& chorix, auto& disk) {
-         disk = std::make_unique<SmallFileSystem>(chorix.root, "8m");
-         if (!disk->mounted()) return false;
+       [](Chorix& chorix, FullDisk& full) {
+         full.disk = std::make_unique<SmallFileSystem>(chorix.root, "8m");
          FileMap files = RecoveryFixture();
          // Texts that do not compress, in M only, so that the disk fills there.
          std::string noise = NoiseTexts()[0];
@@ -1206,15 +1348,22 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
            data += MakeEntry(noise.substr(at / kSongRecordSize * 97 % 20000, 40000));
          }
          WriteFiles(chorix.root, files);
-         disk->LeaveFree(1024 * 1024);
-         return true;
+         // Room (or a file size) for the other partitions' new data files, well under
+         // the 2.4 MB that M's needs.
+         if (full.disk->mounted())
+           full.disk->LeaveFree(1024 * 1024);
+         else
+           full.limit = std::make_unique<FileSizeLimit>(1024 * 1024);
        },
-       "", [](Chorix& chorix, auto&) { fs::remove(chorix.root / "filler"); }},
+       "",
+       [](Chorix& chorix, FullDisk& full) {
+         full.limit.reset();
+         fs::remove(chorix.root / "filler");
+       }},
       {"failed rename",
        [](Chorix& chorix, auto&) {
          WriteFiles(chorix.root, RecoveryFixture());
          fs::create_directory(chorix.root / "DATA/DATA.M");
-         return true;
        },
        RuntimeErrorLine("005", "CompressTexts, rename DATA\\data.$$$ to DATA\\data.M"),
        [](Chorix& chorix, auto&) { fs::remove(chorix.root / "DATA/DATA.M"); }},
@@ -1222,11 +1371,8 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Chorix chorix({});
-    std::unique_ptr<SmallFileSystem> disk;
-    if (!c.cause(chorix, disk)) {
-      ADD_FAILURE() << "no tmpfs can be mounted here (needs root)";
-      continue;
-    }
+    FullDisk full;
+    c.cause(chorix, full);
     FileMap before = chorix.Files();
     before.erase("filler");
     RunResult run = chorix.Upgrade("yy    ");
@@ -1245,7 +1391,7 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
     for (const char* kind : {"songs", "data"})
       EXPECT_TRUE(SameBytes(folded_after.at(Key(kind, 'M')), folded_before.at(Key(kind, 'M')))) << kind;
     EXPECT_NE(folded_after.at(Key("data", 'F')), folded_before.at(Key("data", 'F'))) << "F, before M, is compressed";
-    c.remove(chorix, disk);
+    c.remove(chorix, full);
     RunResult rerun = chorix.Upgrade("yy    ");
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
     after = chorix.Files();
@@ -1257,6 +1403,42 @@ TEST(UpgradeFailure, FailureInAMiddlePartitionThenRerun) {
     } else {
       EXPECT_TRUE(SameFiles(after, reference.files));
     }
+  }
+}
+
+// A failure in a names pass half-way through partition M (its group names cased, its
+// album file read-only: from the start, so the first step's pass fails; or from the
+// key wait after the first step, so the second's does) keeps every text; once the cause
+// is gone, a second run takes the chain up at M and gives exactly the uninterrupted
+// result.
+TEST(UpgradeFailure, NamesPassStoppedInAMiddlePartitionThenRerun) {
+  const Reference& reference = UninterruptedResult();
+  const FileMap original = RecoveryFixture();
+  for (bool second_pass : {false, true}) {
+    SCOPED_TRACE(second_pass ? "second names pass" : "first names pass");
+    Chorix chorix(original);
+    const fs::path album = chorix.root / "DATA/album.M";
+    FileMap at_the_pass = original;
+    if (!second_pass) fs::permissions(album, fs::perms::owner_read);
+    {
+      Session session(chorix);
+      session.Press("yy");
+      if (second_pass) {
+        session.WaitForScreens(3);
+        at_the_pass = WithoutChainRecord(chorix.Files());
+        fs::permissions(album, fs::perms::owner_read);
+        session.Press(" ");
+      }
+      EXPECT_EQ(session.WaitForEnd(), 5);
+    }
+    FileMap after = WithoutChainRecord(chorix.Files());
+    ExpectTextsIntact(original, after);
+    EXPECT_NE(after.at("DATA/index.M"), at_the_pass.at("DATA/index.M")) << "M's group names are cased";
+    EXPECT_EQ(after.at("DATA/album.M"), at_the_pass.at("DATA/album.M"));
+    fs::permissions(album, fs::perms::owner_all);
+    RunResult rerun = chorix.Upgrade("yy    ");
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+    EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
   }
 }
 

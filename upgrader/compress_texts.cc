@@ -32,17 +32,15 @@ struct OldData {
   dos::File file;
   std::string name;
   std::int64_t size = 0;
-  std::int64_t position = 0;  // the file's own position
+  ReadWindow window;
 
   void Check(int code, std::string_view operation) const { CheckIo(code, kProcedure, operation, name); }
 
   // Reads exactly bytes.size() bytes from offset; a short read is run-time error 100.
   void ReadAt(std::int64_t offset, std::span<char> bytes) {
-    if (offset != position) Check(file.Seek(offset), "seek");
     std::size_t got = 0;
-    Check(file.Read(bytes, got), "read");
+    Check(window.ReadAt(file, offset, bytes, got), "read");
     if (got < bytes.size()) Check(dos::kReadPastEnd, "read");
-    position = offset + static_cast<std::int64_t>(got);
   }
 
   std::uint32_t LengthAt(std::int64_t offset) {
@@ -119,7 +117,7 @@ void RollBack(char partition, const std::string& old_host) {
     Check(HostError(rename(dos::ResolveName(kOldDataName).path.c_str(), target.c_str()) == 0), "restore", data_name);
   }
   RemoveOldDataLink();
-  if (SavedRecordsFor(partition, Stage::kCompress)) RestoreSavedRecords(kProcedure);
+  if (SavedRecordsFor(partition)) RestoreSavedRecords(kProcedure);
   DropSavedRecords(kProcedure);
   if (FileExists(kTempDataName)) Check(dos::Erase(kTempDataName), "delete", kTempDataName);
 }
@@ -139,6 +137,7 @@ void CheckCompressed(char partition, std::int64_t record) {
   std::string where = std::string(kProcedure) + ", write " + std::string(kTempDataName) + " for partition " +
                       partition + " record " + std::to_string(record);
   if (IoStatus != dos::kWriteFailed) where += " (DOS error " + std::to_string(IoStatus) + ")";
+  CloseOutput();  // the held file goes before its name
   dos::Erase(kTempDataName);
   dos::RuntimeError(dos::kWriteFailed, where);
 }
@@ -168,7 +167,7 @@ void SwitchPartition(char partition, std::span<const std::int32_t> offsets, OldD
     Check(code, "write", kTempDataName);
   }
   constexpr std::string_view kSongs[] = {"songs"};
-  SaveRecords(kProcedure, partition, Stage::kCompress, kSongs);
+  SaveRecords(kProcedure, partition, kSongs);
   SetOffsets(partition, offsets);
   old.Check(old.file.Close(), "close");
   const std::string old_host = dos::ResolveName(old.name).path;
@@ -194,6 +193,9 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
   old.Check(old.file.OpenExisting(old.name, dos::Access::kRead), "open");
   old.Check(old.file.Size(old.size), "size of");
   CheckOldEntries(songs, old, partition);
+  // A songs file without one whole record stops the pass at its first read; read here,
+  // before DATA\data.$$$ exists, so that the run-time error leaves no temporary file.
+  if (songs.Eof()) songs.Read(SongBuffer.bytes);
 
   dos::File temp;
   CheckIo(temp.Create(kTempDataName), kProcedure, "create", kTempDataName);
@@ -201,6 +203,8 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
 
   // The records keep their old offsets until the new data file is complete.
   TextBuffer = text.data();
+  OutputName = kTempDataName;
+  OpenOutput();
   std::vector<std::int32_t> offsets;
   do {
     songs.Read(SongBuffer.bytes);
@@ -214,6 +218,8 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
     CompressEntry();
     CheckCompressed(partition, static_cast<std::int64_t>(offsets.size()) - 1);
   } while (!songs.Eof());
+  CloseOutput();  // a failed write can show only at the close
+  CheckCompressed(partition, static_cast<std::int64_t>(offsets.size()) - 1);
   songs.Close();
   SwitchPartition(partition, offsets, old);
 }
@@ -245,7 +251,7 @@ namespace {
 void RecoverSwitch(int index) {
   const char partition = kPartitions[static_cast<std::size_t>(index)];
   const std::string data_name = PartitionFileName("data", partition);
-  if (SavedRecordsFor(partition, Stage::kCompress)) {
+  if (SavedRecordsFor(partition)) {
     const bool data = FileExists(data_name), temp = FileExists(kTempDataName);
     if (!data && temp) {  // the records point into the new file, the old one is gone
       Check(dos::Rename(kTempDataName, data_name), "rename " + std::string(kTempDataName) + " to", data_name);

@@ -7,12 +7,10 @@
 #include "upgrader/database.h"
 #include "upgrader/progress.h"
 #include "upgrader/record_file.h"
-#include "upgrader/saved_records.h"
 
 namespace {
 
 constexpr const char* kProcedure = "RecaseNames";
-constexpr std::string_view kKinds[] = {"index", "album", "songs"};
 
 // Updates every record of an open file in place through buffer. The record is read
 // before the end is tested, so a file without a whole record fails on its first read.
@@ -54,22 +52,15 @@ void RecaseNames(CaseRule rule) {
     if (index.Count() == 0) {
       index.Close();
     } else {
-      // The rules are not idempotent (a name cut in a word, a blank left at the cut), so a
-      // partition caught half-done by a crash is put back from this copy and done again.
+      // A partition caught half-done by a crash is done again from its start: casing a
+      // name again changes nothing, under either rule.
       chain::Reach(Stage::kNames, at);
-      SaveRecords(kProcedure, partition, Stage::kNames, kKinds);
       RecaseRecords(index, IndexBuffer, rule);
       index.Close();
       RecaseFile("album", partition, AlbumBuffer, rule);
       RecaseFile("songs", partition, SongBuffer, rule);
       chain::Reach(Stage::kNames, at + 1);
-      DropSavedRecords(kProcedure);
     }
     AdvanceProgress(partition);
   }
-}
-
-void RecoverRecase(int index) {
-  if (SavedRecordsFor(kPartitions[static_cast<std::size_t>(index)], Stage::kNames)) RestoreSavedRecords(kProcedure);
-  DropSavedRecords(kProcedure);
 }

@@ -12,14 +12,14 @@
 #include "upgrader/database.h"
 #include "upgrader/record_file.h"
 
-// The copy file: the header "CHXSAVED", the partition character and the stage; for each
+// The copy file: the header "CHXSAVED" and the partition character; for each
 // record file its kind's first letter, its size (32-bit little-endian) and its bytes; the
 // trailer "CHXSAVED" again, written last, so that a copy cut short by a crash is known.
 
 namespace {
 
 constexpr std::string_view kMark = "CHXSAVED";
-constexpr std::size_t kHeaderSize = 10;
+constexpr std::size_t kHeaderSize = 9;
 constexpr std::size_t kSectionHeader = 5;
 
 std::array<char, 65536> CopyBuffer;
@@ -54,7 +54,7 @@ void PutLe32(char* bytes, std::uint32_t value) {
 // Walks the sections of an open copy file; calls visit(kind, partition, size) with the
 // file positioned at the section's bytes, which visit must read or skip.
 template <class Visit>
-bool WalkSections(dos::File& copy, char& partition, Stage& stage, Visit visit) {
+bool WalkSections(dos::File& copy, char& partition, Visit visit) {
   std::int64_t size = 0;
   if (copy.Size(size) != 0 || size < static_cast<std::int64_t>(kHeaderSize + kMark.size())) return false;
   std::array<char, kHeaderSize> header{};
@@ -67,7 +67,6 @@ bool WalkSections(dos::File& copy, char& partition, Stage& stage, Visit visit) {
       std::string_view(header.data(), kMark.size()) != kMark)
     return false;
   partition = header[8];
-  stage = static_cast<Stage>(header[9]);
   std::int64_t at = kHeaderSize;
   while (at < size - static_cast<std::int64_t>(kMark.size())) {
     std::array<char, kSectionHeader> section{};
@@ -84,7 +83,7 @@ bool AlwaysTrue(std::string_view, char, std::int64_t) { return true; }
 
 }  // namespace
 
-void SaveRecords(std::string_view procedure, char partition, Stage stage, std::span<const std::string_view> kinds) {
+void SaveRecords(std::string_view procedure, char partition, std::span<const std::string_view> kinds) {
   auto check = [&](int code, std::string_view operation, std::string_view name) {
     CheckIo(code, procedure, operation, name);
   };
@@ -92,7 +91,6 @@ void SaveRecords(std::string_view procedure, char partition, Stage stage, std::s
   check(copy.Create(kSavedRecordsName), "create", kSavedRecordsName);
   std::string header(kMark);
   header += partition;
-  header += static_cast<char>(stage);
   check(copy.Write(header), "write", kSavedRecordsName);
   for (std::string_view kind : kinds) {
     const std::string name = PartitionFileName(kind, partition);
@@ -109,31 +107,25 @@ void SaveRecords(std::string_view procedure, char partition, Stage stage, std::s
   }
   check(copy.Write(kMark), "write", kSavedRecordsName);
   // The old offsets must be on the disk before the first song record points into the new
-  // data file: they are what keeps the texts reachable after a power loss. A names pass
-  // loses no text, so its copy is not waited for (a crash of the program alone never
-  // loses what it wrote).
-  if (stage == Stage::kCompress)
-    check(fsync(copy.fd()) == 0 ? 0 : dos::ErrorFromErrno(errno), "write", kSavedRecordsName);
+  // data file: they are what keeps the texts reachable after a power loss.
+  check(fsync(copy.fd()) == 0 ? 0 : dos::ErrorFromErrno(errno), "write", kSavedRecordsName);
   check(copy.Close(), "close", kSavedRecordsName);
 }
 
-bool SavedRecordsFor(char partition, Stage stage) {
+bool SavedRecordsFor(char partition) {
   dos::File copy;
   if (copy.OpenExisting(kSavedRecordsName, dos::Access::kRead) != 0) return false;
   char saved_partition = 0;
-  Stage saved_stage{};
-  return WalkSections(copy, saved_partition, saved_stage, AlwaysTrue) && saved_partition == partition &&
-         saved_stage == stage;
+  return WalkSections(copy, saved_partition, AlwaysTrue) && saved_partition == partition;
 }
 
 void RestoreSavedRecords(std::string_view procedure) {
   dos::File copy;
   CheckIo(copy.OpenExisting(kSavedRecordsName, dos::Access::kRead), procedure, "open", kSavedRecordsName);
   char partition = 0;
-  Stage stage{};
   int failure = 0;
   std::string failed_name;
-  bool whole = WalkSections(copy, partition, stage, [&](std::string_view kind, char of, std::int64_t size) {
+  bool whole = WalkSections(copy, partition, [&](std::string_view kind, char of, std::int64_t size) {
     failed_name = PartitionFileName(kind, of);
     dos::File file;
     failure = file.OpenExisting(failed_name, dos::Access::kReadWrite);

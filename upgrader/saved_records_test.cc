@@ -10,18 +10,17 @@ namespace {
 
 using SavedRecordsTest = dos_test::InTempDir;
 
-constexpr std::string_view kNameKinds[] = {"index", "album", "songs"};
+constexpr std::string_view kKinds[] = {"index", "album", "songs"};
 
 // The copy puts back every file it holds, byte for byte, and belongs to one partition
-// and one stage only.
+// only.
 TEST_F(SavedRecordsTest, PutsBackWhatItCopied) {
   MakeFile("DATA/index.Q", std::string(74, 'i'));
   MakeFile("DATA/ALBUM.q", std::string(79, 'a') + "tail");
   MakeFile("DATA/songs.Q", std::string(166, '\0'));
-  SaveRecords("Test", 'Q', Stage::kNames, kNameKinds);
-  EXPECT_TRUE(SavedRecordsFor('Q', Stage::kNames));
-  EXPECT_FALSE(SavedRecordsFor('Q', Stage::kCompress));
-  EXPECT_FALSE(SavedRecordsFor('R', Stage::kNames));
+  SaveRecords("Test", 'Q', kKinds);
+  EXPECT_TRUE(SavedRecordsFor('Q'));
+  EXPECT_FALSE(SavedRecordsFor('R'));
   MakeFile("DATA/index.Q", std::string(74, 'I'));
   MakeFile("DATA/ALBUM.q", std::string(79, 'A') + "tail");
   MakeFile("DATA/songs.Q", std::string(166, 's'));
@@ -38,14 +37,14 @@ TEST_F(SavedRecordsTest, PutsBackWhatItCopied) {
 TEST_F(SavedRecordsTest, CopyCutShortIsNotTaken) {
   MakeFile("DATA/songs.B", std::string(83 * 3, 'b'));
   constexpr std::string_view kSongs[] = {"songs"};
-  SaveRecords("Test", 'B', Stage::kCompress, kSongs);
+  SaveRecords("Test", 'B', kSongs);
   const std::string whole = testutil::ReadFile("DATA/records.$$$");
   for (std::size_t size = 0; size < whole.size(); ++size) {
     testutil::WriteFile("DATA/records.$$$", whole.substr(0, size));
-    ASSERT_FALSE(SavedRecordsFor('B', Stage::kCompress)) << size;
+    ASSERT_FALSE(SavedRecordsFor('B')) << size;
   }
   testutil::WriteFile("DATA/records.$$$", whole);
-  EXPECT_TRUE(SavedRecordsFor('B', Stage::kCompress));
+  EXPECT_TRUE(SavedRecordsFor('B'));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "upgrader/chain_record.h"
 #include "upgrader/compress_texts.h"
 #include "upgrader/database.h"
-#include "upgrader/recase_names.h"
 #include "upgrader/saved_records.h"
 #include "upgrader/upgrade_steps.h"
 
@@ -66,10 +65,7 @@ void RunVersionChain(const String255& version) {
 void ResumeChain() {
   HoldInterrupts();
   const ChainPoint resume = chain::ResumePoint();
-  const bool in_pass = resume.partition < static_cast<int>(kPartitions.size());
-  if (in_pass && resume.stage == Stage::kNames)
-    RecoverRecase(resume.partition);
-  else if (!in_pass || resume.step != 0 || resume.stage != Stage::kCompress)
+  if (resume.step != 0 || resume.stage != Stage::kCompress || resume.partition == static_cast<int>(kPartitions.size()))
     DropSavedRecords("ResumeChain");  // a copy whose partition was finished
   if (chain::FirstStep() == 0) RecoverCompressPass(resume);
   RestoreAlbumBuffer();

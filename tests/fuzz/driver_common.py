@@ -33,15 +33,17 @@ def argument_parser(doc, program, cases, timeout):
     return parser
 
 
-def mutate(rng: random.Random, data: bytes, rounds: int = 0) -> bytes:
+def mutate(rng: random.Random, data: bytes, rounds: int = 0, in_place: bool = False) -> bytes:
     """A few random edits of data: bit flips, bytes set, runs cut out, inserted or
-    repeated, 16- and 32-bit fields set to edge values, the end cut off."""
+    repeated, 16- and 32-bit fields set to edge values, the end cut off. In place: only
+    the edits that keep every byte where it is."""
     out = bytearray(data)
     for _ in range(rounds or rng.randint(1, 4)):
-        kind = rng.randrange(8)
+        kind = rng.choice((0, 1, 5, 6)) if in_place else rng.randrange(8)
         n = len(out)
         if n == 0:
-            out += bytes(rng.randrange(256) for _ in range(rng.randint(1, 16)))
+            if not in_place:
+                out += bytes(rng.randrange(256) for _ in range(rng.randint(1, 16)))
             continue
         at = rng.randrange(n)
         if kind == 0:
@@ -59,21 +61,22 @@ def mutate(rng: random.Random, data: bytes, rounds: int = 0) -> bytes:
             out[at:at + 4] = struct.pack("<I", rng.choice(INTERESTING_32))
         elif kind == 6 and at + 2 <= n:
             out[at:at + 2] = struct.pack("<H", rng.choice(INTERESTING_16))
-        else:
+        elif not in_place:
             del out[rng.randrange(n):]
     return bytes(out)
 
 
 class Outcome:
-    def __init__(self, status, out, err, timed_out):
+    def __init__(self, status, out, err, timed_out, killed=False):
         self.status, self.out, self.err, self.timed_out = status, out, err, timed_out
+        self.killed = killed  # by the driver on purpose, as a crash would end it
 
     def problems(self):
         """What is wrong with the run as a process: a hang, a crash, a sanitizer report."""
         found = []
         if self.timed_out:
             found.append("no end within the time limit (a hang)")
-        elif self.status < 0:
+        elif self.status < 0 and not self.killed:
             found.append(f"ended by signal {-self.status}")
         text = self.err.decode("latin-1") + self.out.decode("latin-1")
         for mark in SANITIZER_MARKS:
@@ -83,10 +86,11 @@ class Outcome:
         return found
 
 
-def run(argv, cwd, stdin=b"", timeout=20.0, file_size_limit=None):
+def run(argv, cwd, stdin=b"", timeout=20.0, file_size_limit=None, kill_after=None):
     """Runs argv in cwd with stdin, in a session of its own (no terminal), killed with
     its children when it outlives timeout. file_size_limit (bytes), when given, makes a
-    write past it fail as on a full disk."""
+    write past it fail as on a full disk. kill_after (seconds), when given, ends the run
+    then by SIGKILL, as a crash or a power cut would, if it has not ended by itself."""
     env = dict(os.environ)
     env["ASAN_OPTIONS"] = "abort_on_error=0:detect_leaks=1:" + env.get("ASAN_OPTIONS", "")
     env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:" + env.get("UBSAN_OPTIONS", "")
@@ -99,13 +103,14 @@ def run(argv, cwd, stdin=b"", timeout=20.0, file_size_limit=None):
     proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=env, start_new_session=True,
                             preexec_fn=limits)
+    planned = kill_after is not None
     try:
-        out, err = proc.communicate(stdin, timeout=timeout)
+        out, err = proc.communicate(stdin, timeout=kill_after if planned else timeout)
         return Outcome(proc.returncode, out, err, False)
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         out, err = proc.communicate()
-        return Outcome(proc.returncode, out, err, True)
+        return Outcome(proc.returncode, out, err, timed_out=not planned, killed=planned)
 
 
 def snapshot(root: pathlib.Path, skip=()):

@@ -3,14 +3,18 @@
 1.1, 1.2, 1.3) are damaged (bytes, record fields, entry lengths, files cut, missing,
 replaced by directories, a leftover DATA\\data.$$$, the version file) and given faults
 (a file-size limit that makes writes fail as on a full disk, an old data file that
-cannot be deleted), and upgrade runs on each with "yy" and keys on standard input.
+cannot be deleted, a kill at a random moment), and upgrade runs on each with "yy" and
+keys on standard input. A run that fails or is killed is followed by one without the
+faults, which takes the chain up where the first left it.
 
-Every run must end in time without a signal or a sanitizer report, with status 0 or a
-DOS error number; nothing outside the Chorix directory may change; no file is left that
-was not there before (DATA\\data.$$$ included); a database of unknown version is not
-touched; and after the run, whether it succeeded or ended with a run-time error, every
-song text is still recoverable: the entry that the song record points at, in its
-partition's data file, is the original text, stored or compressed.
+Every run must end in time without a signal (but the kill) or a sanitizer report, with
+status 0 or a DOS error number; nothing outside the Chorix directory may change; no
+file is left that was not there before (DATA\\data.$$$ included), but what a failed run
+keeps for the next (DATA\\upgrade.$$$, DATA\\records.$$$); a database of unknown version
+is not touched; a run that ends well leaves version 1.3; and after a run that ends,
+whether it succeeded or ended with a run-time error, every song text is still
+recoverable: the entry that the song record points at, in its partition's data file, is
+the original text, stored or compressed.
 
   tests/fuzz/upgrade_driver.py --cases 150 --seed 1     (upgrade of build-asan/bin)
 """
@@ -237,9 +241,51 @@ def write_database(chorix: pathlib.Path, files, as_directories):
         path.write_bytes(data)
     for name in as_directories:
         path = chorix / name
-        if path.exists():
+        if path.is_file():  # a name the damage picked twice is a directory already
             path.unlink()
         path.mkdir(parents=True, exist_ok=True)
+
+
+# What a run that fails, or is killed, keeps for the next run to take the chain up from:
+# the chain record and the copy of the record files a pass is changing.
+RESUME_FILES = {"data/upgrade.$$$", "data/records.$$$"}
+
+
+class Case:
+    """One database before its runs: what lies outside and inside the Chorix directory,
+    its version and the song texts it holds."""
+
+    def __init__(self, case_root, chorix, decoder):
+        self.case_root, self.chorix, self.decoder = case_root, chorix, decoder
+        self.version, self.originals = original_texts(chorix, decoder)
+        self.outside = dc.snapshot(case_root, skip={"chorix"})
+        self.inside = dc.snapshot(chorix)
+
+    def problems(self, outcome):
+        """What is wrong after a run. A run that fails may keep the files to resume
+        from; a killed run's files are checked by the run after it; a run that ends well
+        leaves version 1.3."""
+        problems = outcome.problems()
+        if outcome.status not in EXIT_CODES and outcome.status >= 0 and not outcome.timed_out and not outcome.killed:
+            problems.append(f"exit status {outcome.status}")
+        added, removed, changed = dc.differences(self.outside, dc.snapshot(self.case_root, skip={"chorix"}))
+        if added or removed or changed:
+            problems.append(f"outside the Chorix directory: created {added[:3]} removed {removed[:3]} changed {changed[:3]}")
+        added, removed, changed = dc.differences(self.inside, dc.snapshot(self.chorix))
+        if self.version is None and (added or removed or changed):
+            problems.append(f"a database of unknown version was changed: {(added + removed + changed)[:5]}")
+        if outcome.killed:
+            return problems
+        before_names = {n.lower() for n in self.inside}
+        left = [n for n in added if n.lower() not in before_names]
+        left += [n for n in changed if n.lower() == "data/data.$$$"]
+        if outcome.status != 0:
+            left = [n for n in left if n.lower() not in RESUME_FILES]
+        if left:
+            problems.append(f"temporary files left: {left}")
+        if outcome.status == 0 and self.version is not None and version_of(self.chorix) != "1.3":
+            problems.append(f"an upgrade that ends well leaves version {version_of(self.chorix)}")
+        return problems + lost_texts(self.chorix, self.originals, self.decoder)[:5]
 
 
 def main():
@@ -266,6 +312,7 @@ def main():
             write_database(chorix, files, as_directories)
             keys = b"yy" + rng.choice([b"\r\r\r\r", b" x\r\x1b[A\r", b"", bytes(rng.randrange(256) for _ in range(6))])
             file_size_limit = rng.choice([None, None, None, rng.randrange(1, 30000)])
+            kill_after = rng.uniform(0.001, 0.04) if rng.random() < 0.25 else None
             blocked = []
             if can_block_delete and rng.random() < 0.2:
                 data_files = sorted(p for p in (chorix / "DATA").glob("data.?") if p.is_file())
@@ -274,38 +321,29 @@ def main():
                     subprocess.run(["chattr", "+a", str(blocked[0])], check=True)
             input_copy = case_root.with_name(f"case-{case}-input")
             shutil.copytree(case_root, input_copy, symlinks=True)
-            version_before, originals = original_texts(chorix, decoder)
-            before_outside = dc.snapshot(case_root, skip={"chorix"})
-            before_inside = dc.snapshot(chorix)
+            before = Case(case_root, chorix, decoder)
             try:
                 outcome = dc.run([str(upgrade)], chorix, stdin=keys, timeout=args.timeout,
-                                 file_size_limit=file_size_limit)
+                                 file_size_limit=file_size_limit, kill_after=kill_after)
             finally:
                 for path in blocked:
                     subprocess.run(["chattr", "-a", str(path)], check=True)
             findings.ran(outcome)
-            problems = outcome.problems()
-            if outcome.status not in EXIT_CODES and outcome.status >= 0 and not outcome.timed_out:
-                problems.append(f"exit status {outcome.status}")
-            added, removed, changed = dc.differences(before_outside, dc.snapshot(case_root, skip={"chorix"}))
-            if added or removed or changed:
-                problems.append(f"outside the Chorix directory: created {added[:3]} removed {removed[:3]} changed {changed[:3]}")
-            after_inside = dc.snapshot(chorix)
-            added, removed, changed = dc.differences(before_inside, after_inside)
-            before_names = {n.lower() for n in before_inside}
-            left = [n for n in added if n.lower() not in before_names]
-            left += [n for n in changed if n.lower() == "data/data.$$$"]
-            if left:
-                problems.append(f"temporary files left: {left}")
-            if version_before is None and (added or removed or changed):
-                problems.append(f"a database of unknown version was changed: {(added + removed + changed)[:5]}")
-            problems += lost_texts(chorix, originals, decoder)[:5]
+            problems = before.problems(outcome)
+            if outcome.status != 0 and not problems:
+                # Run again with the faults gone: it takes the chain up where the first
+                # run left it, and must leave nothing behind but what a failure keeps.
+                again = dc.run([str(upgrade)], chorix, stdin=b"yy\r\r\r\r", timeout=args.timeout)
+                problems = [f"run again: {p}" for p in before.problems(again)]
+                outcome = again if problems else outcome
             if problems:
                 faults = []
                 if file_size_limit is not None:
                     faults.append(f"file size limit {file_size_limit} bytes")
                 if blocked:
                     faults.append(f"append-only (cannot be deleted): {blocked[0].name}")
+                if kill_after is not None:
+                    faults.append(f"killed after {kill_after:.3f} s unless ended")
                 (input_copy / "run.txt").write_text(
                     f"version {version}; keys {keys!r}; faults: {', '.join(faults) or 'none'}\n")
                 shutil.copytree(chorix, input_copy / "after", symlinks=True)

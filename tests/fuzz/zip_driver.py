@@ -95,6 +95,18 @@ def make_seeds(work: pathlib.Path, bin_dir: pathlib.Path):
     return seeds
 
 
+def mutate_archive(rng, data):
+    """The archive mutated as a whole, or, more often, in place within its local entries
+    or its central directory only: the end record stays whole, so the reader gets past
+    the opening to the members."""
+    central = data.find(b"PK\x01\x02")
+    end = data.rfind(b"PK\x05\x06")
+    if central < 0 or end < central or rng.random() < 0.25:
+        return dc.mutate(rng, data)
+    start, stop = rng.choice([(0, central), (central, end)])
+    return data[:start] + dc.mutate(rng, data[start:stop], in_place=True) + data[stop:]
+
+
 def check_case(case_root: pathlib.Path, before, outcome):
     problems = outcome.problems()
     if outcome.status not in (0, 1, 2) and not outcome.timed_out and outcome.status >= 0:
@@ -143,7 +155,7 @@ def main():
                     other = seeds[rng.choice(names)]
                     cut = rng.randrange(len(data) + 1)
                     data = data[:cut] + other[rng.randrange(len(other) + 1):]
-                data = dc.mutate(rng, data)
+                data = mutate_archive(rng, data)
             specs = rng.sample(SPECS, rng.randint(0, 3))
             case_root = work / f"case-{case}"
             run_dir = case_root / "run"
