@@ -18,6 +18,10 @@
 # tabimprt, say) to time as a third side; the ratio stays ours / pipeline.
 # Everything is pinned to one CPU (PIN, the last one unless set; PIN= pins nothing),
 # both sides alike. The programs are built in BUILD_DIR (default build-bench/, Release).
+# The work happens under TMPDIR (/tmp unless set), whose file system the first line
+# names: on an ext4 without a journal every new file's inode is sought past the inodes
+# freed in the last 30 s of its block group, which makes both sides' times swing by
+# several times from round to round; TMPDIR=/dev/shm measures without that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -155,7 +159,7 @@ report_shape() {
   worst=$(awk -v w="$worst" -v r="$r" 'BEGIN { print (r > w) ? r : w }')
 }
 
-echo "rounds: $rounds, pinned to CPU ${pin:-none}"
+echo "rounds: $rounds, pinned to CPU ${pin:-none}, work directory on $(stat -f -c %T "$work") ($work)"
 if [ $# -ge 1 ]; then
   name=$(basename "$1")
   name=${name%.*}

@@ -46,10 +46,16 @@ File& File::operator=(File&& other) noexcept {
 
 int File::OpenExisting(std::string_view dos_name, Access access) {
   Close();
-  HostName host = ResolveName(dos_name);
-  if (access == Access::kReadWrite && IsReadOnlyFile(host.path)) return kAccessDenied;
-  int fd = open(host.path.c_str(), (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return Failure(host);
+  const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // A name given as it is on the disk opens without looking up its components; any
+  // failure is left to the lookup, which then finds the same or a better answer.
+  int fd = access == Access::kRead ? open(AsWritten(dos_name).c_str(), flags) : -1;
+  if (fd < 0) {
+    HostName host = ResolveName(dos_name);
+    if (access == Access::kReadWrite && IsReadOnlyFile(host.path)) return kAccessDenied;
+    fd = open(host.path.c_str(), flags);
+    if (fd < 0) return Failure(host);
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a directory is no file to DOS
     close(fd);
@@ -62,7 +68,7 @@ int File::OpenExisting(std::string_view dos_name, Access access) {
 int File::Create(std::string_view dos_name) {
   Close();
   HostName host = ResolveName(dos_name);
-  if (IsReadOnlyFile(host.path)) return kAccessDenied;
+  if (!host.missing && IsReadOnlyFile(host.path)) return kAccessDenied;
   int fd = open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Failure(host);
   fd_ = fd;
@@ -144,7 +150,7 @@ int File::Close() {
 
 int Erase(std::string_view dos_name) {
   HostName host = ResolveName(dos_name);
-  if (IsReadOnlyFile(host.path)) return kAccessDenied;
+  if (!host.missing && IsReadOnlyFile(host.path)) return kAccessDenied;
   return unlink(host.path.c_str()) == 0 ? 0 : Failure(host);
 }
 
@@ -165,6 +171,7 @@ int Rename(std::string_view old_name, std::string_view new_name) {
 }
 
 int ChangeDir(std::string_view dos_name) {
+  if (chdir(AsWritten(dos_name).c_str()) == 0) return 0;  // as OpenExisting: no lookups
   return chdir(ResolveName(dos_name).path.c_str()) == 0 ? 0 : DirectoryFailure();
 }
 

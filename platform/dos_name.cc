@@ -78,6 +78,7 @@ HostName Resolve(const std::string& base, std::string_view dos_name, bool progra
     if (found.empty()) {
       found = component;
       if (!last) host.parent_missing = true;
+      host.missing = true;
     }
     host.path = JoinHost(host.path, found);
   }
@@ -118,6 +119,13 @@ HostName ResolveNameIn(const std::string& host_dir, std::string_view dos_name) {
   return Resolve(host_dir, dos_name, false);
 }
 HostName ResolveProgram(std::string_view dos_name) { return Resolve("", dos_name, true); }
+
+std::string AsWritten(std::string_view dos_name) {
+  DosPath dos_path = Split(dos_name);
+  std::string path = dos_path.absolute ? "/" : "";
+  for (const std::string& component : dos_path.components) path = JoinHost(path, component);
+  return path;
+}
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   if (Glob(pattern, name)) return true;

@@ -13,6 +13,7 @@ namespace dos {
 struct HostName {
   std::string path;             // host path; a missing component is kept as written
   bool parent_missing = false;  // a directory on the way does not exist
+  bool missing = false;         // the last component does not exist, in any case
 };
 
 // For any file or directory operation: existing components resolved, the rest kept.
@@ -22,6 +23,10 @@ HostName ResolveName(std::string_view dos_name);
 HostName ResolveNameIn(const std::string& host_dir, std::string_view dos_name);
 // As ResolveName, and a last component X.EXE / X.COM may also be found as host file x.
 HostName ResolveProgram(std::string_view dos_name);
+// The host path of dos_name with every component as written, nothing looked up: what
+// ResolveName answers whenever all of them exist so (an operation that succeeds on it
+// needs no lookups).
+std::string AsWritten(std::string_view dos_name);
 
 // DOS wildcards without regard to case: '*' any run of characters, '?' one character;
 // "*.*" matches every name.

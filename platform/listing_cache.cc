@@ -1,5 +1,6 @@
 #include "platform/listing_cache.h"
 
+#include <dirent.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/statfs.h>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -72,12 +74,7 @@ class ListingCache {
   std::string FirstCaseMatch(const std::string& dir, const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (std::optional<std::string> held = Held(dir, name)) return std::move(*held);
-    int err = 0;
-    std::vector<std::string> names = DirectoryNames(dir, err);
-    names_read_ += names.size();
-    for (std::string& entry : names)
-      if (SameIgnoringCase(entry, name)) return std::move(entry);
-    return "";
+    return LeastMatch(dir, name);
   }
 
  private:
@@ -109,6 +106,21 @@ class ListingCache {
     auto first = held->second.names.lower_bound({key, std::string()});
     if (first == held->second.names.end() || first->first != key) return std::string();
     return first->second;
+  }
+
+  // The match read straight from the directory: the least one in byte order is the
+  // first, so the names need no sorting, nor keeping.
+  std::string LeastMatch(const std::string& dir, const std::string& name) {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "." : dir.c_str()), closedir);
+    if (!d) return "";
+    std::string least;
+    while (const dirent* entry = readdir(d.get())) {
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name == "." || entry_name == "..") continue;
+      ++names_read_;
+      if (SameIgnoringCase(entry_name, name) && (least.empty() || entry_name < least)) least = entry_name;
+    }
+    return least;
   }
 
   bool Started() {

@@ -410,6 +410,25 @@ TEST(Pkzip, ReplacesMembersOfTheSameNameAndKeepsTheOthers) {
   EXPECT_FALSE(fs::exists(dir / "g.ZIP"));
 }
 
+// An update that only appends keeps the old archive's bytes as they are up to its
+// members' end; libzip's buffer then shares them, and they must be freed exactly once.
+TEST(Pkzip, AppendsToALargeArchive) {
+  TempDir dir;
+  fs::create_directories(dir / "files");
+  std::mt19937 random(7);
+  std::string noise(300000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  WriteZip(dir / "G.ZIP", {{"keep.bin", noise}});
+  WriteFile(dir / "files" / "new.txt", "new");
+  RunResult r = RunDoscmd(dir / "files", " /C pkzip -ex ..\\g > NUL");
+  EXPECT_EQ(r.exit_code, 0);
+  std::vector<ZipMember> members = testutil::ReadZip(dir / "G.ZIP");
+  EXPECT_EQ(Names(members), (std::vector<std::string>{"keep.bin", "new.txt"}));
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].data, noise);
+  EXPECT_EQ(members[1].data, "new");
+}
+
 TEST(Pkzip, WithNothingToAddWritesNoArchive) {
   TempDir dir;
   fs::create_directories(dir / "empty" / "sub");

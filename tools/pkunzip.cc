@@ -82,7 +82,9 @@ bool ExtractMember(zip_t* archive, zip_uint64_t index, const std::vector<std::st
 
   const std::string flat = run_names.Distinct(*name);
   const std::string shown = JoinDos(dest.dos, flat);
-  MemberResult written = WriteMemberFile(archive, index, member, dest.host, dos::ResolveName(shown).path);
+  // The destination is resolved once; only the member's own name is looked up in it.
+  const std::string target = dos::ResolveNameIn(dest.host, flat).path;
+  MemberResult written = WriteMemberFile(archive, index, member, dest.host, target);
   if (written.outcome != MemberOutcome::kWritten) {
     WriteLine(out, "PKUNZIP: (" + WarningCode(written.outcome) + ") Warning! can't extract " + shown + ": " +
                        written.reason);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -90,6 +91,20 @@ struct SourceFree {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
 using SourceHandle = std::unique_ptr<zip_source_t, SourceFree>;
+
+// A buffer source that owns a copy of bytes. libzip's buffer source frees the bytes of
+// an archive that an update only appends to even when they were lent to it, so they
+// are handed over instead. (When the source cannot be made, libzip may or may not have
+// freed them already: they are left, in a program about to end on that error.)
+zip_source_t* BufferSourceOwning(const std::string& bytes, zip_error_t* error) {
+  void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
+  if (!bytes.empty() && !copy) {
+    zip_error_set(error, ZIP_ER_MEMORY, ENOMEM);
+    return nullptr;
+  }
+  if (copy) std::memcpy(copy, bytes.data(), bytes.size());
+  return zip_source_buffer_create(copy, bytes.size(), 1, error);
+}
 
 // The whole file at path; false with error set when it cannot be read.
 bool ReadWhole(const std::string& path, std::string& bytes, std::string& error) {
@@ -179,8 +194,7 @@ int RunPkzip(const std::vector<std::string>& args, std::ostream& out) {
 
   struct stat st;
   const bool updating = stat(host.path.c_str(), &st) == 0;
-  // libzip builds the archive in memory, from the old one when there is one; the
-  // buffer must outlive the archive, which reads its old members from it.
+  // libzip builds the archive in memory, from the old one when there is one.
   std::string old_bytes;
   if (updating && !ReadWhole(host.path, old_bytes, error_text)) {
     WriteLine(out, "PKZIP: (E11) Error! can't open " + shown + ": " + error_text);
@@ -188,7 +202,8 @@ int RunPkzip(const std::vector<std::string>& args, std::ostream& out) {
   }
   zip_error_t error;
   zip_error_init(&error);
-  SourceHandle source(zip_source_buffer_create(old_bytes.data(), old_bytes.size(), 0, &error));
+  SourceHandle source(BufferSourceOwning(old_bytes, &error));
+  std::string().swap(old_bytes);
   ZipHandle archive(source ? zip_open_from_source(source.get(), 0, &error) : nullptr);
   if (!archive) {
     WriteLine(out, "PKZIP: (E11) Error! can't open " + shown + ": " + zip_error_strerror(&error));
