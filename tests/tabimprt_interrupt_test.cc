@@ -202,8 +202,8 @@ void PrintTo(const Way& way, std::ostream* os) { *os << way.label; }
 
 class TabimprtInterrupted : public testing::TestWithParam<Way> {};
 
-// A moment near the end may be found only once the run has ended on a loaded machine:
-// then the run is tried again.
+// A moment near the end may be found only once the run has ended on a loaded machine
+// (unseen, or seen too late): then the run is tried again.
 constexpr int kAttempts = 5;
 
 TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
@@ -216,15 +216,19 @@ TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
     bool interrupted = false;
     for (int attempt = 0; attempt < kAttempts && !interrupted; ++attempt) {
       testutil::ChildProcess run = box.Start({"big"});
-      ASSERT_TRUE(AwaitMoment(box, moment, [&] { return run.Ended(); })) << "the run ended first";
+      const bool awaited = AwaitMoment(box, moment, [&] { return run.Ended(); });
+      ASSERT_TRUE(awaited || run.Ended()) << "the moment never came";
       // Stopped while the signal is sent, so that it cannot end meanwhile unseen.
-      interrupted = run.StopWhen([&] { return Reached(box, moment); });
+      interrupted = awaited && run.StopWhen([&] { return Reached(box, moment); });
       if (interrupted) {
         ASSERT_EQ(kill(way.whole_group ? -run.pid() : run.pid(), way.signal), 0);
         run.Resume();
       }
       const testutil::RunResult result = run.Wait();
       EXPECT_EQ(result.exit_code, interrupted ? 128 + way.signal : 0) << result.out;
+      if (!interrupted) {
+        EXPECT_TRUE(fs::exists(box / kImportArchive)) << "a run that ended by itself wrote no archive";
+      }
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(testutil::EndSessionProcesses(run.pid()), std::vector<std::string>{});
       ExpectNothingOfTheRunLeft(box, before, moment);
