@@ -1294,19 +1294,27 @@ TEST(UpgradeInterrupt, RunAfterTwoKillsCompletesTheUpgrade) {
   constexpr int kMoments = 8;
   int caught_twice = 0;
   for (int k = 0; k < kMoments; ++k) {
-    // The second kill half-way through the work the first one left.
-    const double first = (k + 0.5) / kMoments, second = (1 - first) / 2;
-    SCOPED_TRACE("killed at " + std::to_string(first) + ", then at " + std::to_string(second));
-    Chorix chorix(original);
-    if (!KilledAfter(chorix, first)) continue;
-    caught_twice += KilledAfter(chorix, second);
-    RunResult third = chorix.Upgrade("yy    ");
-    EXPECT_EQ(third.exit_code, 0) << third.out;
-    EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
+    const double first = (k + 0.5) / kMoments;
+    Chorix killed_once(original);
+    if (!KilledAfter(killed_once, first)) continue;
+    const FileMap left = killed_once.Files();
+    // The second kill half-way through the work the first one left. Its length is only
+    // known from an earlier run's, and a shared machine's speed swings, so a second run
+    // that ended first is tried again, from the same leftovers, with a shorter delay.
+    double second = (1 - first) / 2;
+    for (int attempt = 0;; ++attempt, second /= 4) {
+      SCOPED_TRACE("killed at " + std::to_string(first) + ", then at " + std::to_string(second));
+      Chorix chorix(left);
+      const bool caught = KilledAfter(chorix, second);
+      if (!caught && attempt < 3) continue;
+      caught_twice += caught;
+      RunResult third = chorix.Upgrade("yy    ");
+      EXPECT_EQ(third.exit_code, 0) << third.out;
+      EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
+      break;
+    }
   }
-  // The kills are timed from an earlier run's length, and a shared machine's speed swings
-  // between runs: one second kill inside the taken-up chain is what keeps the test honest.
-  EXPECT_GE(caught_twice, 1) << "no second kill fell into the taken-up chain";
+  EXPECT_GE(caught_twice, kMoments / 3) << "the second kills must fall into the taken-up chain";
 }
 
 // What makes the disk full: a small file system when one can be mounted, else a limit
