@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -38,6 +39,11 @@ int WaitForChild(pid_t pid, pid_t target) {
   bool passed = interrupts::Pending() != 0;
   if (passed) kill(target, interrupts::Pending());
   auto deadline = std::chrono::steady_clock::now() + kGrace;
+  // The child's end is awaited as input on its pidfd, so that a signal that comes just
+  // before the wait breaks it too, instead of leaving a blocking waitpid without a grace
+  // time. Without a pidfd (or not held) waitpid blocks, as it always did. (The system
+  // call itself: glibc 2.36 declares pidfd_open without C linkage.)
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   int status = 0;
   int result = -1;
   for (;;) {
@@ -45,6 +51,7 @@ int WaitForChild(pid_t pid, pid_t target) {
       passed = true;
       deadline = std::chrono::steady_clock::now() + kGrace;
     }
+    if (!passed && pidfd >= 0 && !interrupts::WaitForInput(pidfd)) continue;  // a signal came first
     const pid_t got = waitpid(pid, &status, passed ? WNOHANG : 0);
     if (got == pid) {
       result = status;
@@ -57,6 +64,7 @@ int WaitForChild(pid_t pid, pid_t target) {
     }
   }
   const int wait_errno = errno;
+  if (pidfd >= 0) close(pidfd);
   interrupts::PassOn(0);
   // Whatever of the group outlived its leader goes with it.
   if (passed && target < 0) kill(target, SIGKILL);
