@@ -939,6 +939,27 @@ TEST(UpgradeMend, FailedWriteDeepInAPartitionKeepsEverySongRecord) {
   ExpectStoppedAtC(files, chorix.Files());
 }
 
+// A write that fails in the copy of the old offsets, after the new data file is
+// complete: the switch is undone before the report, so that, as for any failed write
+// of the pass, no temporary file stays and partition C is as it was.
+TEST(UpgradeMend, FailedCopyOfTheOldOffsetsLeavesNoTemporaryFile) {
+  // Many short texts: the new data file stays small, the copy of the songs file does not.
+  FileMap files = FixtureWithC(std::vector<std::string>(2000, "G C D"));
+  const std::size_t room = files.at("DATA/songs.C").size() / 2;
+  Chorix chorix(files);
+  RunResult run;
+  {
+    FileSizeLimit limit(room);
+    run = chorix.Upgrade("yy    ");
+  }
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.out, RuntimeErrorLine("101", "CompressTexts, copy DATA\\songs.C to DATA\\records.$$$"));
+  const FileMap after = chorix.Files();
+  ExpectStoppedAtC(files, after);
+  EXPECT_FALSE(Fold(after).count("data/data.$$$"));
+  EXPECT_FALSE(Fold(after).count("data/records.$$$"));
+}
+
 // A small file system of its own, mounted over a directory for as long as it lives.
 class SmallFileSystem {
  public:

@@ -166,15 +166,19 @@ void SetOffsets(char partition, std::span<const std::int32_t> offsets) {
 
 // The switch of a partition to its new data file, all or nothing. The new file is
 // complete and on the disk, and a copy of the song records with their old offsets is
-// too, before the first record changes; a failed delete or rename puts everything back
-// before it is reported.
+// too, before the first record changes; a failed copy, delete or rename puts everything
+// back before it is reported.
 void SwitchPartition(char partition, std::span<const std::int32_t> offsets, OldData& old) {
   if (int code = SyncTempData()) {
     RollBack(partition, {});
     Check(code, "write", kTempDataName);
   }
   constexpr std::string_view kSongs[] = {"songs"};
-  SaveRecords(kProcedure, partition, kSongs);
+  if (const SaveFailure failed = SaveRecords(partition, kSongs); failed.code != 0) {
+    DropSavedRecords(kProcedure);  // the records are untouched: nothing to put back
+    RollBack(partition, {});
+    Check(failed.code, failed.operation, failed.name);
+  }
   SetOffsets(partition, offsets);
   old.Check(old.file.Close(), "close");
   const std::string old_host = dos::ResolveName(old.name).path;

@@ -83,33 +83,37 @@ bool AlwaysTrue(std::string_view, char, std::int64_t) { return true; }
 
 }  // namespace
 
-void SaveRecords(std::string_view procedure, char partition, std::span<const std::string_view> kinds) {
-  auto check = [&](int code, std::string_view operation, std::string_view name) {
-    CheckIo(code, procedure, operation, name);
+SaveFailure SaveRecords(char partition, std::span<const std::string_view> kinds) {
+  SaveFailure failure;
+  auto failed = [&](int code, std::string_view operation, std::string_view name) {
+    if (code != 0) failure = {code, std::string(operation), std::string(name)};
+    return code != 0;
   };
   dos::File copy;
-  check(copy.Create(kSavedRecordsName), "create", kSavedRecordsName);
+  if (failed(copy.Create(kSavedRecordsName), "create", kSavedRecordsName)) return failure;
   std::string header(kMark);
   header += partition;
-  check(copy.Write(header), "write", kSavedRecordsName);
+  if (failed(copy.Write(header), "write", kSavedRecordsName)) return failure;
   for (std::string_view kind : kinds) {
     const std::string name = PartitionFileName(kind, partition);
     dos::File file;
-    check(file.OpenExisting(name, dos::Access::kRead), "open", name);
+    if (failed(file.OpenExisting(name, dos::Access::kRead), "open", name)) return failure;
     std::int64_t size = 0;
-    check(file.Size(size), "size of", name);
+    if (failed(file.Size(size), "size of", name)) return failure;
     std::array<char, kSectionHeader> section{};
     section[0] = kind[0];
     PutLe32(section.data() + 1, static_cast<std::uint32_t>(size));
-    check(copy.Write(section), "write", kSavedRecordsName);
-    check(CopyBytes(file, copy, size), "copy " + name + " to", kSavedRecordsName);
-    check(file.Close(), "close", name);
+    if (failed(copy.Write(section), "write", kSavedRecordsName) ||
+        failed(CopyBytes(file, copy, size), "copy " + name + " to", kSavedRecordsName) ||
+        failed(file.Close(), "close", name))
+      return failure;
   }
-  check(copy.Write(kMark), "write", kSavedRecordsName);
+  if (failed(copy.Write(kMark), "write", kSavedRecordsName)) return failure;
   // The old offsets must be on the disk before the first song record points into the new
   // data file: they are what keeps the texts reachable after a power loss.
-  check(fsync(copy.fd()) == 0 ? 0 : dos::ErrorFromErrno(errno), "write", kSavedRecordsName);
-  check(copy.Close(), "close", kSavedRecordsName);
+  if (failed(fsync(copy.fd()) == 0 ? 0 : dos::ErrorFromErrno(errno), "write", kSavedRecordsName)) return failure;
+  failed(copy.Close(), "close", kSavedRecordsName);
+  return failure;
 }
 
 bool SavedRecordsFor(char partition) {

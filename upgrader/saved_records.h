@@ -5,14 +5,23 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 inline constexpr std::string_view kSavedRecordsName = "DATA\\records.$$$";
 
+// The first operation of SaveRecords that failed: its DOS error (0 when none did), the
+// operation and the DOS name of the file, as CheckIo reports them.
+struct SaveFailure {
+  int code = 0;
+  std::string operation, name;
+};
+
 // Copies DATA\<kind>.<partition> for each kind into the copy file, marked with the
-// partition; it is on the disk when this returns. Failures end the program (under
-// procedure's name).
-void SaveRecords(std::string_view procedure, char partition, std::span<const std::string_view> kinds);
+// partition; it is on the disk when this returns 0. A failure is returned, not
+// reported, so that the caller can undo its own work first; a copy it leaves is
+// incomplete, which SavedRecordsFor does not take.
+SaveFailure SaveRecords(char partition, std::span<const std::string_view> kinds);
 
 // Whether the copy file is complete and was taken for this partition.
 bool SavedRecordsFor(char partition);

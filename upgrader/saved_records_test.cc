@@ -18,7 +18,7 @@ TEST_F(SavedRecordsTest, PutsBackWhatItCopied) {
   MakeFile("DATA/index.Q", std::string(74, 'i'));
   MakeFile("DATA/ALBUM.q", std::string(79, 'a') + "tail");
   MakeFile("DATA/songs.Q", std::string(166, '\0'));
-  SaveRecords("Test", 'Q', kKinds);
+  ASSERT_EQ(SaveRecords('Q', kKinds).code, 0);
   EXPECT_TRUE(SavedRecordsFor('Q'));
   EXPECT_FALSE(SavedRecordsFor('R'));
   MakeFile("DATA/index.Q", std::string(74, 'I'));
@@ -37,7 +37,7 @@ TEST_F(SavedRecordsTest, PutsBackWhatItCopied) {
 TEST_F(SavedRecordsTest, CopyCutShortIsNotTaken) {
   MakeFile("DATA/songs.B", std::string(83 * 3, 'b'));
   constexpr std::string_view kSongs[] = {"songs"};
-  SaveRecords("Test", 'B', kSongs);
+  ASSERT_EQ(SaveRecords('B', kSongs).code, 0);
   const std::string whole = testutil::ReadFile("DATA/records.$$$");
   for (std::size_t size = 0; size < whole.size(); ++size) {
     testutil::WriteFile("DATA/records.$$$", whole.substr(0, size));
