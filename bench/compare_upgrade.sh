@@ -12,7 +12,7 @@
 # start). The floor's result must equal upgrade's byte for byte. Then one run of each
 # under `strace -c -f` counts the system calls per song. Per size it prints both
 # medians and their ratio, and last `ratio R`, the worst of the sizes (upgrade /
-# floor). FLOOR_SYNC=0 leaves the floor's syncs out (`upgrade` keeps its own, one per
+# floor). FLOOR_SYNC=0 leaves the floor's syncs out (`upgrade` keeps its own, two per
 # compressed partition, so the ratio then includes what they cost).
 #
 # BUILD_DIR (default: build) is the Release build; the three programs are built there
