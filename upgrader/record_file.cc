@@ -32,7 +32,7 @@ RecordFile::~RecordFile() { WriteWaiting(); }
 void RecordFile::Check(int code, std::string_view operation) const { CheckIo(code, procedure_, operation, name_); }
 
 void RecordFile::Open(std::string_view procedure, std::string_view dos_name, std::size_t record_size) {
-  WriteWaiting();
+  Flush();  // what the file opened before still holds, reported under its name
   procedure_ = procedure;
   name_ = dos_name;
   record_size_ = record_size;
