@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "common/short_string.h"
@@ -115,6 +116,7 @@ void WriteImportProblems() {
   for (const std::string& line : Filed()) text += line + "\n";
   for (std::string_view rest = text; !rest.empty();) {
     const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;  // a second signal while interrupts are held
     if (n <= 0) break;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
