@@ -57,6 +57,7 @@ void RuntimeError(int code, std::string_view location) {
     std::fflush(stdout);
     for (std::size_t done = 0; done < report.size();) {
       ssize_t n = write(STDOUT_FILENO, report.data() + done, report.size() - done);
+      if (n < 0 && errno == EINTR) continue;  // a signal held meanwhile: the report still goes out
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
