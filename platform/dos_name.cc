@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "common/letter_case.h"
