@@ -1,5 +1,6 @@
 #include "dbtool/command_line.h"
 
+#include <optional>
 #include <vector>
 
 namespace chorixdb {

@@ -1,7 +1,6 @@
 // The command line of chorixdb: COMMAND [OPTIONS] [ARGUMENTS] [DIR].
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>

@@ -1,7 +1,6 @@
 #include "upgrader/chain_record.h"
 
 #include <array>
-#include <cstring>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
