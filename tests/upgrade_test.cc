@@ -960,6 +960,18 @@ TEST(UpgradeMend, FailedCopyOfTheOldOffsetsLeavesNoTemporaryFile) {
   EXPECT_FALSE(Fold(after).count("data/records.$$$"));
 }
 
+// A copy that cannot even be created (a directory in its place) is reported as such,
+// and the new data file goes too.
+TEST(UpgradeMend, CopyOfTheOldOffsetsThatCannotBeCreatedLeavesNoDataFile) {
+  FileMap files = FixtureWithC({"G C D"});
+  Chorix chorix(files);
+  fs::create_directory(chorix.root / "DATA" / "records.$$$");
+  RunResult run = chorix.Upgrade("yy    ");
+  EXPECT_EQ(run.out, RuntimeErrorLine("005", "CompressTexts, create DATA\\records.$$$"));
+  EXPECT_EQ(run.exit_code, 5);
+  EXPECT_FALSE(Fold(chorix.Files()).count("data/data.$$$"));
+}
+
 // A small file system of its own, mounted over a directory for as long as it lives.
 class SmallFileSystem {
  public:

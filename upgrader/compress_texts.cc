@@ -175,8 +175,10 @@ void SwitchPartition(char partition, std::span<const std::int32_t> offsets, OldD
   }
   constexpr std::string_view kSongs[] = {"songs"};
   if (const SaveFailure failed = SaveRecords(partition, kSongs); failed.code != 0) {
-    DropSavedRecords(kProcedure);  // the records are untouched: nothing to put back
-    RollBack(partition, {});
+    // Nothing else has changed yet. The copy goes first, as in RollBack; whatever keeps
+    // it or DATA\data.$$$ is not the failure to report.
+    dos::Erase(kSavedRecordsName);
+    if (!SavedRecordsFor(partition)) dos::Erase(kTempDataName);
     Check(failed.code, failed.operation, failed.name);
   }
   SetOffsets(partition, offsets);
