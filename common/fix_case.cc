@@ -29,14 +29,14 @@ bool IsNumeralLetter(char upper) { return upper == 'I' || upper == 'V' || upper 
 // Pass one of both rules: strips the outer blanks and folds the case so that a letter is
 // a capital exactly when it starts the name or follows a delimiter. Returns the length L.
 std::size_t FoldCase(String255& name, bool (*is_delimiter)(char)) {
-  // 1. Trailing blanks.
+  // Trailing blanks.
   while (!name.empty() && name[name.size() - 1] == ' ') name.Truncate(name.size() - 1);
-  // 2. Leading blanks; blanks inside the name stay.
+  // Leading blanks; blanks inside the name stay.
   while (!name.empty() && name[0] == ' ') name.EraseFront(1);
-  // 3. The first character.
+  // The first character.
   const std::size_t length = name.size();
   if (length > 0) name[0] = UpCase(name[0]);
-  // 4. Every later character.
+  // Every later character.
   for (std::size_t i = 2; i <= length; ++i) {
     name[i - 1] = LowCase(name[i - 1]);
     if (is_delimiter(name[i - 2])) name[i - 1] = UpCase(name[i - 1]);
@@ -56,17 +56,17 @@ void FixCase(String255& name) {
 void RomanPass(String255& name, std::size_t length) {
   std::size_t i = 1;
   bool word_start = true;  // W
-  // 1. The pass ends after position L.
+  // The pass ends after position L.
   while (i <= length) {
-    // 2. A delimiter starts a word.
+    // A delimiter starts a word.
     std::size_t n = 0;
     if (IsDelimiter(name[i - 1])) word_start = true;
-    // 3. The run of numeral letters; it never steps past the last character.
+    // The run of numeral letters; it never steps past the last character.
     while (word_start && i < length && IsNumeralLetter(UpCase(name[i - 1]))) {
       ++n;
       ++i;
     }
-    // 4. The character that stopped the run (or the last one).
+    // The character that stopped the run (or the last one).
     const char c = UpCase(name[i - 1]);
     if (IsLetter(c) && !IsNumeralLetter(c)) {
       word_start = false;
@@ -74,7 +74,7 @@ void RomanPass(String255& name, std::size_t length) {
       // From one past the run's first letter through i; empty when n is 0.
       for (std::size_t k = i - n + 1; k <= i; ++k) name[k - 1] = UpCase(name[k - 1]);
     }
-    // 5. On to the next position.
+    // On to the next position.
     ++i;
   }
 }

@@ -18,10 +18,10 @@ using CommandInterpreterPath = std::string;
 CommandInterpreterPath CommandInterpreter();
 
 // Command tails, names inserted unchanged (a name without extension means .ZIP).
-std::string UnpackGroupsCommand(std::string_view archive_name);                                // 1
-std::string UnpackTablaturesCommand(std::string_view archive_name, std::string_view group_name);  // 2
-std::string PackGroupCommand(std::string_view group_name);                                    // 3
-std::string PackArchiveCommand(std::string_view archive_name);                                // 4
+std::string UnpackGroupsCommand(std::string_view archive_name);
+std::string UnpackTablaturesCommand(std::string_view archive_name, std::string_view group_name);
+std::string PackGroupCommand(std::string_view group_name);
+std::string PackArchiveCommand(std::string_view archive_name);
 
 // How a command ended. The run itself examines neither part (the listings tell it what
 // happened); they only go into the report on standard error after the screen.

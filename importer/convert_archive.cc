@@ -95,24 +95,24 @@ ShortString<15> ArchiveNameOf(std::string_view name) {
 }
 
 void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpreter) {
-  ShowImportBanner();  // 1
-  if (name.empty()) {  // 2
+  ShowImportBanner();
+  if (name.empty()) {
     ShowUsageText();
     dos::EndProgram(0);
   }
-  const ShortString<15> archive_name = ArchiveNameOf(name);  // 3
+  const ShortString<15> archive_name = ArchiveNameOf(name);
   const std::string archive(archive_name.view());
   ArchiveReport report(archive, interpreter);
 
   {
-    dos::File file;  // 4
+    dos::File file;
     if (file.OpenExisting(archive + ".zip", dos::Access::kReadWrite) != 0) {
       console::WriteLn("ERROR: File not found! (" + archive + ".ZIP)");
       console::WriteLn();
       report.NotMade(archive + ".ZIP not found");
       return;
     }
-    std::int64_t archive_size = 0;  // 5
+    std::int64_t archive_size = 0;
     dos::Checked(Where("size of", archive + ".zip"), [&] { return file.Size(archive_size); });
     const bool enough = EnoughDiskSpace(dos::DiskFree(), archive_size);
     if (!enough) {
@@ -127,72 +127,72 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   }
 
   BeginRun(archive);
-  EnsureWorkDirectory("$", "..");  // 6
+  EnsureWorkDirectory("$", "..");
   EnsureWorkDirectory("$\\b", "..\\..");
   EnsureWorkDirectory("conv", "..");
 
-  console::WriteLn("Processing file : " + archive + ".ZIP");  // 7
+  console::WriteLn("Processing file : " + archive + ".ZIP");
 
-  ShowStatus("Decompressing groups...");  // 8
+  ShowStatus("Decompressing groups...");
   const CommandResult groups_unpacked = RunCommand(interpreter, UnpackGroupsCommand(archive));
   ClearStatus();
 
-  const std::string group_listing_name = archive + ".tx$";  // 9
+  const std::string group_listing_name = archive + ".tx$";
   const std::string tablature_listing_name = archive + ".t$$";
   report.GroupsUnpacked(groups_unpacked, group_listing_name);
   dos::TextFile group_listing;
   OpenListing(group_listing, group_listing_name, groups_unpacked, interpreter);
 
   String255 line;
-  do {  // 10
-    dos::Checked(Where("read", group_listing_name), [&] { return group_listing.ReadLine(line); });  // 10.1
-    const ShortString<100> group_name = GroupNameOf(line);  // 10.2
-    ShortString<100> blanked = group_name;                  // 10.3
+  do {
+    dos::Checked(Where("read", group_listing_name), [&] { return group_listing.ReadLine(line); });
+    const ShortString<100> group_name = GroupNameOf(line);
+    ShortString<100> blanked = group_name;
     BlanksForUnderscores(blanked);
     ShortString<100> group_line("!");
     group_line.Append(blanked.view());
-    String255 display_name(blanked.view());  // 10.4
+    String255 display_name(blanked.view());
     FixCase(display_name);
 
-    console::GotoXY(1, 10);  // 10.5
+    console::GotoXY(1, 10);
     console::Write("Processing -=> ");
     console::Write(display_name.view());
     console::ClrEol();
 
-    std::uint8_t row_counter = 12;  // 10.6
+    std::uint8_t row_counter = 12;
     for (int row = 12; row <= 22; ++row) {
       console::GotoXY(1, row);
       console::ClrEol();
     }
 
-    ShowStatus("Decompressing tablatures...");  // 10.7
+    ShowStatus("Decompressing tablatures...");
     const CommandResult tablatures_unpacked = RunCommand(interpreter, UnpackTablaturesCommand(archive, group_name));
     ClearStatus();
 
     report.TablaturesUnpacked(tablatures_unpacked, group_name.view(), tablature_listing_name);
-    dos::TextFile tablature_listing;  // 10.8
+    dos::TextFile tablature_listing;
     OpenListing(tablature_listing, tablature_listing_name, tablatures_unpacked, interpreter);
-    ConvertTablatures({tablature_listing, group_line, row_counter});  // 10.9
-    CloseListing(tablature_listing, tablature_listing_name);          // 10.10
+    ConvertTablatures({tablature_listing, group_line, row_counter});
+    CloseListing(tablature_listing, tablature_listing_name);
     ChangeDir("$\\b");
 
-    ShowStatus("Compressing tablatures...");  // 10.11
+    ShowStatus("Compressing tablatures...");
     report.GroupPacked(RunCommand(interpreter, PackGroupCommand(group_name)), group_name.view());
-    DeleteAllFiles();  // 10.12
-    ChangeDir("..\\..");  // 10.13
+    DeleteAllFiles();
+    ChangeDir("..\\..");
     ClearStatus();
   } while (!group_listing.AtEnd());
 
-  CloseListing(group_listing, group_listing_name);  // 11
+  CloseListing(group_listing, group_listing_name);
   ChangeDir("conv");
 
-  console::Write("Compressing Groups...");  // 12
+  console::Write("Compressing Groups...");
   const CommandResult archive_packed = RunCommand(interpreter, PackArchiveCommand(archive));
   report.ArchivePacked(archive_packed, "..\\c_" + archive + ".zip");
 
-  ShowStatus("Deleting temporary files...");  // 13
+  ShowStatus("Deleting temporary files...");
 
-  DeleteAllFiles();  // 14
+  DeleteAllFiles();
   ChangeDir("..\\$");
   DeleteAllFiles();
   RemoveDir("b");
@@ -200,19 +200,19 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   RemoveDir("$");
   RemoveDir("conv");
 
-  ClearStatus();  // 15
+  ClearStatus();
   console::WriteLn();
   console::WriteLn();
   console::WriteLn("The file \"C_" + archive + ".ZIP\" is now converted to Chorix format.");
   console::WriteLn("Copy/Upload this file to CHORIX\\IMPORT directory to import.");
 
-  // 16: not examined here; a failure stays pending and ends the program at the next
+  // Not examined here; a failure stays pending and ends the program at the next
   // checked operation.
   dos::Unchecked(Where("delete", group_listing_name), [&] { return dos::Erase(group_listing_name); });
   dos::Unchecked(Where("delete", tablature_listing_name), [&] { return dos::Erase(tablature_listing_name); });
 
   report.File();
-  console::WriteLn();  // 17
+  console::WriteLn();
   FinishRun();
 }
 

@@ -53,59 +53,59 @@ void StripEntryMarks(String255& line) {
 }
 
 void ConvertTablatures(GroupHandOver group) {
-  ShortString<100> previous_title;  // 1
+  ShortString<100> previous_title;
   ShortString<100> listing_name, previous_listing_name, title;
   bool stop = false;
   int saved_x = 1, saved_y = 1;
   String255 line;
   do {
-    dos::Checked(Where("read", "tablature listing"), [&] { return group.tablature_listing.ReadLine(line); });  // 2
-    line.EraseFront(kTablatureLeadIn);  // 3
-    if (line.empty()) {                 // 4: the end of the group's lines
+    dos::Checked(Where("read", "tablature listing"), [&] { return group.tablature_listing.ReadLine(line); });
+    line.EraseFront(kTablatureLeadIn);
+    if (line.empty()) {                 // The end of the group's lines
       stop = true;
       continue;                         // to the loop test, which ends the loop
     }
-    previous_listing_name = listing_name;  // 5
+    previous_listing_name = listing_name;
     listing_name = line.view();
-    const std::uint16_t removed = StripExtension(line);  // 6
-    const bool bass = removed == 6;                      // 7
-    title = line.view();                                 // 8
+    const std::uint16_t removed = StripExtension(line);
+    const bool bass = removed == 6;
+    title = line.view();
     BlanksForUnderscores(title);
     if (bass) title.Append(" (bass)");
 
-    dos::Checked(Where("change into", "$\\b"), [] { return dos::ChangeDir("$\\b"); });  // 9
-    const bool group_warning = group.group_line.StartsWith(kGroupWarning);             // 10
+    dos::Checked(Where("change into", "$\\b"), [] { return dos::ChangeDir("$\\b"); });
+    const bool group_warning = group.group_line.StartsWith(kGroupWarning);
     const bool title_warning = title.StartsWith(kTitleWarning);
 
-    dos::TextFile tablature;  // 11: a Unix-format file must not read as one cut line
+    dos::TextFile tablature;  // A Unix-format file must not read as one cut line
     const bool opened = IsPlainName(listing_name) && tablature.OpenRead(listing_name, LineEnds::kCrOrLf) == 0;
     if (opened && !group_warning && !title_warning) {
-      ShortString<100> title_line("@tab: ");  // 12
+      ShortString<100> title_line("@tab: ");
       title_line.Append(title.view());
 
-      dos::TextFile entry;  // 13
+      dos::TextFile entry;
       dos::Checked(Where("create", kTempEntry), [&] { return entry.Create(kTempEntry); });
       const std::string write_entry = Where("write", kTempEntry);
       dos::Checked(write_entry, [&] { return entry.WriteLine(group.group_line); });
       dos::Checked(write_entry, [&] { return entry.WriteLine(title_line); });
       dos::Checked(write_entry, [&] { return entry.WriteLine({}); });
 
-      ShowTitle(title_line, group.row_counter, saved_x, saved_y);  // 14
+      ShowTitle(title_line, group.row_counter, saved_x, saved_y);
 
-      const std::string read_tablature = Where("read", listing_name);  // 15
+      const std::string read_tablature = Where("read", listing_name);
       do {
         dos::Checked(read_tablature, [&] { return tablature.ReadLine(line); });
         StripEntryMarks(line);
         dos::Checked(write_entry, [&] { return entry.WriteLine(line); });
       } while (!tablature.AtEnd());
 
-      dos::Checked(Where("close", kTempEntry), [&] { return entry.Close(); });  // 16
+      dos::Checked(Where("close", kTempEntry), [&] { return entry.Close(); });
       dos::Checked(Where("close", listing_name), [&] { return tablature.Close(); });
-      dos::Checked(Where("delete", listing_name), [&] { return dos::Erase(listing_name); });  // 17
-      dos::Checked(Where("rename to", listing_name),                                        // 18
+      dos::Checked(Where("delete", listing_name), [&] { return dos::Erase(listing_name); });
+      dos::Checked(Where("rename to", listing_name),
                    [&] { return dos::Rename(kTempEntry, listing_name); });
 
-      if (previous_title == title.view() && !previous_listing_name.Contains(".chx")) {  // 19
+      if (previous_title == title.view() && !previous_listing_name.Contains(".chx")) {
         dos::Unchecked(Where("delete", previous_listing_name),
                        [&] { return dos::Erase(previous_listing_name); });
         console::GotoXY(saved_x, saved_y);
@@ -114,9 +114,9 @@ void ConvertTablatures(GroupHandOver group) {
     } else if (opened) {
       dos::Checked(Where("close", listing_name), [&] { return tablature.Close(); });
     }
-    dos::Checked(Where("change back from", "$\\b"), [] { return dos::ChangeDir("..\\.."); });  // 20
-    previous_title = title;                                                                    // 21
-  } while (!group.tablature_listing.AtEnd() && !stop);                                         // 22
+    dos::Checked(Where("change back from", "$\\b"), [] { return dos::ChangeDir("..\\.."); });
+    previous_title = title;
+  } while (!group.tablature_listing.AtEnd() && !stop);
 }
 
 }  // namespace importer

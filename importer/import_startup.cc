@@ -19,7 +19,7 @@ namespace importer {
 
 namespace {
 
-// Steps 2 to 4: one banner and one empty line above the messages of both archivers.
+// One banner and one empty line above the messages of both archivers.
 bool ArchiversMissing() {
   bool tool_missing = false;
   if (!ToolInPath("PKUNZIP.EXE")) {
@@ -66,21 +66,21 @@ void RunImporter(const std::vector<std::string>& arguments) {
   // Registered before the console's end handler, so it runs after it: the report comes
   // below the finished screen.
   dos::OnProgramEnd(WriteImportProblems);
-  console::Init();  // 1
+  console::Init();
   if (ArchiversMissing()) {  // 2, 3
-    console::WriteLn();      // 4
+    console::WriteLn();
     dos::EndProgram(0);
   }
-  const CommandInterpreterPath interpreter = CommandInterpreter();  // 5
-  ShortString<15> mode(arguments.empty() ? std::string_view() : std::string_view(arguments[0]));  // 6
+  const CommandInterpreterPath interpreter = CommandInterpreter();
+  ShortString<15> mode(arguments.empty() ? std::string_view() : std::string_view(arguments[0]));
   UpCaseAll(mode);
-  if (mode == "*" || mode == "*.ZIP") {  // 7
-    ConvertEveryArchive(interpreter);    // 8
+  if (mode == "*" || mode == "*.ZIP") {
+    ConvertEveryArchive(interpreter);
   } else {
-    ConvertNamedArchives(arguments, interpreter);  // 9
+    ConvertNamedArchives(arguments, interpreter);
   }
   StopIfInterrupted();  // one that came after the last run's end
-  // 10: every name handled. An archive that was not converted makes it 1, so that a
+  // Every name handled. An archive that was not converted makes it 1, so that a
   // script can tell.
   dos::EndProgram(ImportProblemsFiled() ? 1 : 0);
 }

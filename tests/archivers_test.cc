@@ -140,7 +140,7 @@ TEST(Archivers, TheFourCommandsOfAConversionRunThroughDoscmd) {
   fs::remove(start / "beatles.zip");
   MakeWorkDirs(start.path());
 
-  // 1: the group archives into $, the group listing.
+  // The group archives into $, the group listing.
   RunResult one = RunDoscmd(start.path(), " /C pkunzip -o A-CLASS $ *.zip > A-CLASS.tx$");
   EXPECT_EQ(one.exit_code, 0) << one.out << one.err;
   EXPECT_EQ(one.out, "");
@@ -153,7 +153,7 @@ TEST(Archivers, TheFourCommandsOfAConversionRunThroughDoscmd) {
   EXPECT_EQ(Remainder(groups[2], 15), "BEATLES.ZIP  ");
   EXPECT_EQ(Tree(start / "$"), (std::set<std::string>{"b", "ac_dc.zip", "BEATLES.ZIP"}));
 
-  // 2: a group's tablatures into $\b, the tablature listing.
+  // A group's tablatures into $\b, the tablature listing.
   RunResult two = RunDoscmd(start.path(), " /C pkunzip -o $\\ac_dc $\\b *.crd *.tab *.pro *.num *.btab > A-CLASS.t$$");
   EXPECT_EQ(two.exit_code, 1) << "a spec matched nothing";
   std::vector<std::string> tabs = FromSearching(ListingFile(start / "A-CLASS.t$$"));
@@ -171,7 +171,7 @@ TEST(Archivers, TheFourCommandsOfAConversionRunThroughDoscmd) {
   EXPECT_EQ(ReadFile(start / "$" / "b" / "Hells_Bells.tab"), kAcDcMembers[2].data);
   EXPECT_EQ(ReadFile(start / "$" / "b" / "Back_In_Black.CRD"), kAcDcMembers[1].data);
 
-  // 3: $\b packed into conv.
+  // $\b packed into conv.
   RunResult three = RunDoscmd(start / "$" / "b", " /C pkzip -ex ..\\..\\conv\\ac_dc > NUL");
   EXPECT_EQ(three.exit_code, 0) << three.out << three.err;
   EXPECT_EQ(three.out, "");
@@ -195,7 +195,7 @@ TEST(Archivers, TheFourCommandsOfAConversionRunThroughDoscmd) {
   three = RunDoscmd(start / "$" / "b", " /C pkzip -ex ..\\..\\conv\\BEATLES > NUL");
   EXPECT_EQ(three.exit_code, 0);
 
-  // 4: conv packed into the output archive in the start directory.
+  // conv packed into the output archive in the start directory.
   RunResult four = RunDoscmd(start / "conv", " /C pkzip -ex ..\\c_A-CLASS.zip > NUL");
   EXPECT_EQ(four.exit_code, 0) << four.out << four.err;
   std::vector<ZipMember> output = testutil::ReadZip(start / "c_A-CLASS.zip");
@@ -694,7 +694,7 @@ TEST(Pkunzip, GivesEveryMemberASafeCodePage437Name) {
   EXPECT_EQ(Tree(start.path()), everything) << "nothing redirected, nothing outside $\\b";
 }
 
-// Group names from a listing go into command 2 unchanged: names that a shell would
+// Group names from a listing go into the tablature unpacking command unchanged: names that a shell would
 // obey are plain words to doscmd.
 TEST(Archivers, NamesFromAListingNeverRedirectOrRunAnything) {
   TempDir start;

@@ -244,7 +244,7 @@ TEST(TabimprtConversion, ArchiveWithoutGroupsEndsInAnOrderlyWay) {
 TEST(TabimprtConversion, LongGroupNamesPassWhole) {
   ImportSandbox box;
   const std::string group = "THE_EXTRAORDINARILY_LONG_NAMED_TRAVELLING_STRING_BAND_OF_1920";
-  ASSERT_GE(group.size(), 53u);  // tail of command 2: 126 characters at 53
+  ASSERT_GE(group.size(), 53u);  // the tablature unpacking tail: 126 characters at 53
   testutil::WriteOlgaArchive(box / "LONG.ZIP", {{"FIRST.ZIP", {{"ONE.CRD", DosLines({"one"})}}},
                                                 {group + ".ZIP", {{"TWO.CRD", DosLines({"two"})}}}});
   auto result = box.Run({"long"});

@@ -39,7 +39,7 @@ using testutil::ZipMember;
 constexpr int kGroups = 200;
 constexpr int kSongs = 3;
 const char kArchive[] = "BIG.ZIP";
-const char kImportArchive[] = "c_BIG.zip";  // as command 4 writes the name
+const char kImportArchive[] = "c_BIG.zip";  // as the archive packing command writes the name
 
 std::string GroupName(int group) {
   char name[16];
