@@ -37,6 +37,7 @@ class InputFile {
   // name) is a DbError.
   bool Open(const std::string& host_path, std::string_view dos_name);
   bool IsOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   std::int64_t size() const { return size_; }
   const std::string& dos_name() const { return dos_name_; }
   // Reads up to buffer.size() bytes at offset; fewer only at the end of the file.

@@ -1,10 +1,11 @@
 #include "dbtool/version_file.h"
 
-#include <algorithm>
-#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
+#include "common/dos_text.h"
+#include "common/short_string.h"
 #include "upgrader/database.h"
 
 namespace chorixdb {
@@ -14,13 +15,11 @@ VersionInfo ReadVersion(const Database& db) {
   InputFile file;
   if (!db.Open(file, kVersionFileName)) return info;
   info.present = true;
-  // The first line as the upgrader reads it: up to CR, Ctrl-Z or the end, cut at 255.
-  std::array<char, 512> head{};
-  std::size_t got = file.ReadAt(0, head);
-  std::string_view bytes(head.data(), got);
-  std::size_t end = bytes.find_first_of("\r\x1A");
-  if (end == std::string_view::npos) end = bytes.size();
-  info.line = std::string(bytes.substr(0, std::min<std::size_t>(end, 255)));
+  // The first line as the upgrader reads it.
+  String255 line;
+  DosTextReader reader(file.fd());
+  if (int err = reader.ReadLine(line)) throw DbError(HostErrorText("cannot read " + file.dos_name(), err));
+  info.line = line.str();
   static constexpr std::pair<std::string_view, std::string_view> kKnown[] = {
       {kVersionBeta, "beta"}, {kVersion07, "0.7"}, {kVersion10, "1.0"},
       {kVersion11, "1.1"},    {kVersion12, "1.2"}, {CurrentVersion, "1.3"}};
