@@ -47,10 +47,7 @@ int RunChorixdb(std::span<const std::string_view> args, std::ostream& out, std::
   } catch (const UsageError& e) {
     err << "chorixdb: " << e.message << "\nTry 'chorixdb --help' for more information.\n";
     status = kExitError;
-  } catch (const DbError& e) {
-    err << "chorixdb: " << e.what() << "\n";
-    status = kExitError;
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // a DbError, or a failure of the library
     err << "chorixdb: " << e.what() << "\n";
     status = kExitError;
   }
