@@ -45,6 +45,7 @@ class Checker {
   void CheckLeftovers();
   void CheckPartition(char letter);
   void CheckRecordFile(Partition& p, RecordKind kind, std::int64_t& total);
+  void CheckName(char letter, RecordKind kind, std::int64_t k, std::string_view record);
   void CheckSongs(Partition& p);
   void CheckFrames(const Partition& p, std::vector<Frame>& frames);
   void DescribeGap(const Partition& p, std::int64_t from, std::int64_t to);
@@ -155,9 +156,14 @@ void Checker::CheckRecordFile(Partition& p, RecordKind kind, std::int64_t& total
   total += reader.count();
   if (kind == RecordKind::kSong) return;  // the songs are read with their texts
   for (std::string_view record = reader.Next(); !record.empty(); record = reader.Next())
-    if (NameTooLong(record, layout.name_max))
-      Fault() << p.letter << " " << layout.noun << " " << reader.next() - 1 << ": name length "
-              << static_cast<int>(static_cast<unsigned char>(record[0])) << " exceeds " << layout.name_max << "\n";
+    CheckName(p.letter, kind, reader.next() - 1, record);
+}
+
+void Checker::CheckName(char letter, RecordKind kind, std::int64_t k, std::string_view record) {
+  const RecordLayout& layout = LayoutOf(kind);
+  if (NameTooLong(record, layout.name_max))
+    Fault() << letter << " " << layout.noun << " " << k << ": name length "
+            << static_cast<int>(static_cast<unsigned char>(record[0])) << " exceeds " << layout.name_max << "\n";
 }
 
 void Checker::CheckSongs(Partition& p) {
@@ -180,9 +186,7 @@ void Checker::CheckSongs(Partition& p) {
   std::vector<Frame> frames;
   for (std::string_view record = songs.Next(); !record.empty(); record = songs.Next()) {
     std::int64_t k = songs.next() - 1;
-    if (NameTooLong(record, SongRecord::kNameMax))
-      Fault() << p.letter << " song " << k << ": name length " << static_cast<int>(static_cast<unsigned char>(record[0]))
-              << " exceeds " << SongRecord::kNameMax << "\n";
+    CheckName(p.letter, RecordKind::kSong, k, record);
     SongEntry entry = ReadSongEntry(data, &window, SongDataOffset(record), version_.form);
     if (entry.stored >= 0) frames.push_back({entry.offset, std::min(entry.end(), p.data.size()), k});
     if (entry.fault == EntryFault::kNone || entry.fault == EntryFault::kUnknownForm) totals_.stored += entry.stored;
