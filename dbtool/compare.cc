@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,16 +16,14 @@ namespace {
 
 // One copy's partition, read record by record beside the other's.
 struct Side {
-  const Database& db;
   TextForm form;
   Partition p;
   const InputFile* data = nullptr;
-  std::unique_ptr<WindowReader> window;
+  WindowReader window{p.data};
 
-  Side(const Database& db_in, TextForm form_in, char letter) : db(db_in), form(form_in) {
+  Side(const Database& db, TextForm form_in, char letter) : form(form_in) {
     OpenPartition(db, letter, p);
     if (p.data.IsOpen()) data = &p.data;
-    window = std::make_unique<WindowReader>(p.data);
   }
   std::int64_t Count(RecordKind kind) { return p.in_use() ? RecordReader(p.file(kind), LayoutOf(kind).size).count() : 0; }
 };
@@ -126,8 +123,8 @@ void Comparer::CompareSongs(Side& o, Side& n) {
     }
     ++songs_;
     std::string_view na = RecordName(ra, SongRecord::kNameMax), nb = RecordName(rb, SongRecord::kNameMax);
-    SongEntry ea = ReadSongEntry(o.data, o.window.get(), SongDataOffset(ra), o.form);
-    SongEntry eb = ReadSongEntry(n.data, n.window.get(), SongDataOffset(rb), n.form);
+    SongEntry ea = ReadSongEntry(o.data, &o.window, SongDataOffset(ra), o.form);
+    SongEntry eb = ReadSongEntry(n.data, &n.window, SongDataOffset(rb), n.form);
     bool readable = true;
     if (ea.fault != EntryFault::kNone) {
       faults.Report(Song{letter, k, na, ea, o.data});
