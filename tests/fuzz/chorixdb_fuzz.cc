@@ -20,14 +20,15 @@
 
 #include "dbtool/chorixdb.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "upgrader/database.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPartitions = "@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-const std::string_view kVersions[] = {"Chorix \xE1\xE4\xE2\xE0", "Chorix v0.7", "Chorix v1.0", "Chorix v1.1",
-                                      "Chorix v1.2", "Chorix v1.3", "Chorix v9.9"};
+// The known version texts and one that no version has.
+const std::string_view kVersions[] = {kVersionBeta, kVersion07, kVersion10,    kVersion11,
+                                      kVersion12,   CurrentVersion, "Chorix v9.9"};
 
 fs::path root;  // scratch: root/db is the database, root/out export's directory
 
