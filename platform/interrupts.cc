@@ -58,7 +58,6 @@ void Catch(RestoreAction restore) {
 }
 
 void Hold() { held = 1; }
-bool Held() { return held != 0; }
 int Pending() { return pending; }
 void PassOn(pid_t target) { pass_on = target; }
 

@@ -22,7 +22,6 @@ void Catch(RestoreAction restore);
 
 // From now on a caught signal is remembered instead of ending the program.
 void Hold();
-bool Held();
 
 // The signal remembered while held, 0 when none.
 int Pending();
