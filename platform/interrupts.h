@@ -9,9 +9,13 @@
 // decides where to stop, with EndByInterrupt.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 namespace interrupts {
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT, for a caller that blocks them for a moment.
+sigset_t EndingSignals();
 
 // Must be safe inside a signal handler.
 using RestoreAction = void (*)();
