@@ -32,20 +32,22 @@ std::string RowsOf(const std::string& snapshot) { return snapshot.substr(snapsho
 
 // Appends one snapshot. The log is a transcript for tests and users: when it cannot
 // be written the program goes on without it.
-void LogSnapshot(const char* event) {
-  if (log_path.empty()) return;
+void Log(const std::string& snapshot) {
   const bool to_stderr = log_path == "-";
   int fd = to_stderr ? STDERR_FILENO : open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  std::string text = screen.Snapshot(event);
-  logged_rows = RowsOf(text);
-  for (std::string_view rest = text; !rest.empty();) {
+  logged_rows = RowsOf(snapshot);
+  for (std::string_view rest = snapshot; !rest.empty();) {
     ssize_t n = write(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   if (!to_stderr) close(fd);
+}
+
+void LogSnapshot(const char* event) {
+  if (!log_path.empty()) Log(screen.Snapshot(event));
 }
 
 void RestoreTerminal() {
@@ -107,7 +109,10 @@ void Init() {
 void ClearScreen() {
   // What is about to go is logged unless the log has it already, so a run over several
   // archives keeps each one's last screen.
-  if (!log_path.empty() && RowsOf(screen.Snapshot("clear")) != logged_rows) LogSnapshot("clear");
+  if (!log_path.empty()) {
+    const std::string going = screen.Snapshot("clear");
+    if (RowsOf(going) != logged_rows) Log(going);
+  }
   screen.Clear();
   Show();
 }

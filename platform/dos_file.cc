@@ -30,6 +30,35 @@ int Failure(const HostName& host) { return ErrorFromErrno(errno, host.parent_mis
 // DOS answers "path not found" for any directory that is missing.
 int DirectoryFailure() { return ErrorFromErrno(errno, true); }
 
+// The loops of the reads and writes: step(at, count, done) is one read(2) or write(2)
+// of count bytes at at, done bytes into the transfer. A read stops early only at the
+// end of the file; a write that writes nothing is 101.
+template <class ReadStep>
+int ReadFully(std::span<char> buffer, std::size_t& got, ReadStep step) {
+  got = 0;
+  while (got < buffer.size()) {
+    ssize_t n = step(buffer.data() + got, buffer.size() - got, got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorFromErrno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+template <class WriteStep>
+int WriteFully(std::span<const char> bytes, WriteStep step) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = step(bytes.data() + done, bytes.size() - done, done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorFromErrno(errno);
+    if (n == 0) return kWriteFailed;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 File::~File() { Close(); }
@@ -76,51 +105,24 @@ int File::Create(std::string_view dos_name) {
 }
 
 int File::Read(std::span<char> buffer, std::size_t& got) {
-  got = 0;
-  while (got < buffer.size()) {
-    ssize_t n = read(fd_, buffer.data() + got, buffer.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrorFromErrno(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return ReadFully(buffer, got, [this](char* to, std::size_t count, std::size_t) { return read(fd_, to, count); });
 }
 
 int File::Write(std::span<const char> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrorFromErrno(errno);
-    if (n == 0) return kWriteFailed;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return WriteFully(bytes,
+                    [this](const char* from, std::size_t count, std::size_t) { return write(fd_, from, count); });
 }
 
 int File::ReadAt(std::int64_t offset, std::span<char> buffer, std::size_t& got) const {
-  got = 0;
-  while (got < buffer.size()) {
-    ssize_t n = pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrorFromErrno(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return ReadFully(buffer, got, [&](char* to, std::size_t count, std::size_t done) {
+    return pread(fd_, to, count, static_cast<off_t>(offset) + static_cast<off_t>(done));
+  });
 }
 
 int File::WriteAt(std::int64_t offset, std::span<const char> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrorFromErrno(errno);
-    if (n == 0) return kWriteFailed;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return WriteFully(bytes, [&](const char* from, std::size_t count, std::size_t done) {
+    return pwrite(fd_, from, count, static_cast<off_t>(offset) + static_cast<off_t>(done));
+  });
 }
 
 int File::Seek(std::int64_t offset) {

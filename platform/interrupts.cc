@@ -21,6 +21,14 @@ volatile std::sig_atomic_t pending = 0;
 volatile std::sig_atomic_t pass_on = 0;  // a pid_t
 static_assert(sizeof(pid_t) <= sizeof(std::sig_atomic_t));
 
+// The signal's default action back: raised now, it ends the process.
+void TakeOrdinaryCourse(int signal) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+}
+
 void OnSignal(int signal) {
   if (held) {
     if (pending == 0) pending = signal;
@@ -30,14 +38,18 @@ void OnSignal(int signal) {
     return;
   }
   if (restore_action) restore_action();
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signal, &standard, nullptr);
+  TakeOrdinaryCourse(signal);
   raise(signal);  // blocked until this handler returns; then it ends the process
 }
 
 }  // namespace
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kSignals) sigaddset(&set, signal);
+  return set;
+}
 
 void Catch(RestoreAction restore) {
   static bool done = false;
@@ -51,14 +63,12 @@ void Catch(RestoreAction restore) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     action.sa_flags = 0;  // no SA_RESTART: a held signal breaks a blocking call
-    sigemptyset(&action.sa_mask);
-    for (int other : kSignals) sigaddset(&action.sa_mask, other);
+    action.sa_mask = EndingSignals();
     sigaction(signal, &action, nullptr);
   }
 }
 
 void Hold() { held = 1; }
-bool Held() { return held != 0; }
 int Pending() { return pending; }
 void PassOn(pid_t target) { pass_on = target; }
 
@@ -66,9 +76,8 @@ bool WaitForInput(int fd) {
   if (!held) return true;
   // The signals are blocked from the test of pending until ppoll, which unblocks them
   // atomically, so one that comes in between breaks the wait instead of being missed.
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (int signal : kSignals) sigaddset(&block, signal);
+  const sigset_t block = EndingSignals();
+  sigset_t old;
   sigprocmask(SIG_BLOCK, &block, &old);
   pollfd ready{fd, POLLIN, 0};
   while (pending == 0 && ppoll(&ready, 1, nullptr, &old) < 0 && errno == EINTR) {
@@ -80,10 +89,7 @@ bool WaitForInput(int fd) {
 void EndByInterrupt() {
   const int signal = pending != 0 ? static_cast<int>(pending) : SIGINT;
   dos::RunEndHandlers();
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signal, &standard, nullptr);
+  TakeOrdinaryCourse(signal);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);

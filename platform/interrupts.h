@@ -9,9 +9,13 @@
 // decides where to stop, with EndByInterrupt.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 namespace interrupts {
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT, for a caller that blocks them for a moment.
+sigset_t EndingSignals();
 
 // Must be safe inside a signal handler.
 using RestoreAction = void (*)();
@@ -22,7 +26,6 @@ void Catch(RestoreAction restore);
 
 // From now on a caught signal is remembered instead of ending the program.
 void Hold();
-bool Held();
 
 // The signal remembered while held, 0 when none.
 int Pending();

@@ -160,6 +160,7 @@ class ListingCache {
       listings_.erase(held);
       return;
     }
+    if (!held->second.usable) return;  // no names held to keep current
     const std::string_view name = padded_name.substr(0, padded_name.find('\0'));
     if (name.empty()) return;
     if (event.mask & (IN_CREATE | IN_MOVED_TO)) held->second.Add(name);

@@ -28,9 +28,7 @@ void RemoveOnInterrupt() {
 class SignalsBlocked {
  public:
   SignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    const sigset_t set = interrupts::EndingSignals();
     sigprocmask(SIG_BLOCK, &set, &old_);
   }
   ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
