@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 inline char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -12,6 +13,13 @@ inline bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 inline void UpCaseAll(std::span<char> text) {
   for (char& c : text) c = UpCase(c);
+}
+
+// An upper-cased copy: the key under which names that differ only in case are one.
+inline std::string UpCased(std::string_view text) {
+  std::string copy(text);
+  UpCaseAll(copy);
+  return copy;
 }
 
 inline bool SameIgnoringCase(std::string_view a, std::string_view b) {

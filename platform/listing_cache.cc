@@ -27,12 +27,6 @@ namespace {
 
 constexpr std::uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF;
 
-std::string Folded(std::string_view name) {
-  std::string key(name);
-  UpCaseAll(key);
-  return key;
-}
-
 // Local file systems, whose every change to a directory passes through this kernel and
 // is reported. A network file system changed by another machine, or a user-space one,
 // would change behind the notifications.
@@ -61,8 +55,8 @@ struct Listing {
   bool usable = true;  // false: a directory that is not held (see ReportsEveryChange)
   std::set<std::pair<std::string, std::string>> names;
 
-  void Add(std::string_view name) { names.emplace(Folded(name), name); }
-  void Remove(std::string_view name) { names.erase({Folded(name), std::string(name)}); }
+  void Add(std::string_view name) { names.emplace(UpCased(name), name); }
+  void Remove(std::string_view name) { names.erase({UpCased(name), std::string(name)}); }
 };
 
 class ListingCache {
@@ -102,7 +96,7 @@ class ListingCache {
       if (held == listings_.end()) return std::nullopt;  // reports were lost meanwhile
     }
     if (!held->second.usable) return std::nullopt;
-    const std::string key = Folded(name);
+    const std::string key = UpCased(name);
     auto first = held->second.names.lower_bound({key, std::string()});
     if (first == held->second.names.end() || first->first != key) return std::string();
     return first->second;

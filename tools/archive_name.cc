@@ -40,10 +40,6 @@ std::string ZipFileToWrite(std::string_view dos_name) {
   return EndsInZip(dos_name) ? std::string(dos_name) : std::string(dos_name) + ".ZIP";
 }
 
-std::string ReportedName(std::string_view dos_name) {
-  std::string name(dos_name);
-  UpCaseAll(name);
-  return name;
-}
+std::string ReportedName(std::string_view dos_name) { return UpCased(dos_name); }
 
 }  // namespace tools

@@ -9,12 +9,6 @@
 namespace tools {
 namespace {
 
-std::string UpperCased(std::string_view name) {
-  std::string upper(name);
-  UpCaseAll(upper);
-  return upper;
-}
-
 // name with "(number)" before its last '.', or at its end when it has none.
 std::string Numbered(std::string_view name, unsigned number) {
   std::size_t dot = name.rfind('.');
@@ -39,17 +33,17 @@ std::optional<std::string> SafeMemberName(std::string_view stored, bool utf8) {
 }
 
 std::string RunNames::Distinct(std::string_view name) {
-  const std::string upper = UpperCased(name);
+  const std::string upper = UpCased(name);
   if (!taken_.contains(upper)) return std::string(name);
   // Taken names stay taken, so the search for this name goes on where it stopped last:
   // many members of one name cost no more than one each.
   unsigned& number = next_number_[upper];
   number = std::max(number, 2u);
   std::string candidate;
-  while (taken_.contains(UpperCased(candidate = Numbered(name, number)))) ++number;
+  while (taken_.contains(UpCased(candidate = Numbered(name, number)))) ++number;
   return candidate;
 }
 
-void RunNames::Take(std::string_view name) { taken_.insert(UpperCased(name)); }
+void RunNames::Take(std::string_view name) { taken_.insert(UpCased(name)); }
 
 }  // namespace tools
