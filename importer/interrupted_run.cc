@@ -48,14 +48,13 @@ void RemoveWhatTheRunLeft() {
 
 }  // namespace
 
-void BeginRun(std::string_view archive_name) {
+void BeginRun(std::string_view group_listing, std::string_view tablature_listing) {
   StopIfInterrupted();
   interrupts::Catch(nullptr);  // the console has caught them already when a terminal is in use
   interrupts::Hold();
-  const std::string archive(archive_name);
   run.start_directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  run.group_listing = archive + ".tx$";
-  run.tablature_listing = archive + ".t$$";
+  run.group_listing = group_listing;
+  run.tablature_listing = tablature_listing;
 }
 
 void StopIfInterrupted() {
