@@ -209,7 +209,7 @@ class ProgramOnTerminal {
   }
   // Whether it has ended (reaped here; status() is then its wait status).
   bool Ended() {
-    if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    if (!ended_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
     return ended_;
   }
   int status() const { return status_; }
