@@ -126,7 +126,9 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     }
   }
 
-  BeginRun(archive);
+  const std::string group_listing_name = archive + ".tx$";
+  const std::string tablature_listing_name = archive + ".t$$";
+  BeginRun(group_listing_name, tablature_listing_name);
   EnsureWorkDirectory("$", "..");
   EnsureWorkDirectory("$\\b", "..\\..");
   EnsureWorkDirectory("conv", "..");
@@ -137,8 +139,6 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   const CommandResult groups_unpacked = RunCommand(interpreter, UnpackGroupsCommand(archive));
   ClearStatus();
 
-  const std::string group_listing_name = archive + ".tx$";
-  const std::string tablature_listing_name = archive + ".t$$";
   report.GroupsUnpacked(groups_unpacked, group_listing_name);
   dos::TextFile group_listing;
   OpenListing(group_listing, group_listing_name, groups_unpacked, interpreter);

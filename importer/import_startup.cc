@@ -67,7 +67,7 @@ void RunImporter(const std::vector<std::string>& arguments) {
   // below the finished screen.
   dos::OnProgramEnd(WriteImportProblems);
   console::Init();
-  if (ArchiversMissing()) {  // 2, 3
+  if (ArchiversMissing()) {
     console::WriteLn();
     dos::EndProgram(0);
   }

@@ -14,9 +14,9 @@ namespace importer {
 namespace {
 
 // The run under way: its start directory (held open, so that it is found again from
-// wherever the run stands) and the names of its listings.
+// wherever the run stands; -1 when no run is under way or it cannot be held) and the
+// names of its listings.
 struct RunUnderWay {
-  bool active = false;
   int start_directory = -1;
   std::string group_listing;
   std::string tablature_listing;
@@ -48,20 +48,18 @@ void RemoveWhatTheRunLeft() {
 
 }  // namespace
 
-void BeginRun(std::string_view archive_name) {
+void BeginRun(std::string_view group_listing, std::string_view tablature_listing) {
   StopIfInterrupted();
   interrupts::Catch(nullptr);  // the console has caught them already when a terminal is in use
   interrupts::Hold();
-  const std::string archive(archive_name);
-  run.active = true;
   run.start_directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  run.group_listing = archive + ".tx$";
-  run.tablature_listing = archive + ".t$$";
+  run.group_listing = group_listing;
+  run.tablature_listing = tablature_listing;
 }
 
 void StopIfInterrupted() {
   if (interrupts::Pending() == 0) return;
-  if (run.active) RemoveWhatTheRunLeft();
+  RemoveWhatTheRunLeft();
   interrupts::EndByInterrupt();
 }
 

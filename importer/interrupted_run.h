@@ -11,9 +11,10 @@
 
 namespace importer {
 
-// Before the run of archive_name makes its first work directory; the current
-// directory is its start directory. A signal that came before ends the program here.
-void BeginRun(std::string_view archive_name);
+// Before a run makes its first work directory, with the names of its listings; the
+// current directory is its start directory. A signal that came before ends the
+// program here.
+void BeginRun(std::string_view group_listing, std::string_view tablature_listing);
 
 // Where a run may stop (before and after each archiver command) and where the program
 // ends: when a signal came, removes what the run under way left and ends the program

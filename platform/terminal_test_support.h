@@ -135,7 +135,8 @@ inline bool SameTerminalSettings(const termios& a, const termios& b) {
 class ProgramOnTerminal {
  public:
   // argv[0] is the program's path; env_settings ("NAME=value") are added to this
-  // process's environment; the program starts in dir unless it is empty.
+  // process's environment, in place of what it has of the same name; the program starts
+  // in dir unless it is empty.
   ProgramOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env_settings,
                     const std::string& dir = "", int columns = kScreenColumns, int rows = kScreenRows) {
     winsize size{};
@@ -144,7 +145,11 @@ class ProgramOnTerminal {
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0 || tcgetattr(slave_, &initial_) != 0) return;
     std::vector<std::string> settings = env_settings;
     std::vector<char*> env, args;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+      const std::string_view name(*e, std::string_view(*e).find('=') + 1);
+      if (std::none_of(settings.begin(), settings.end(), [&](const std::string& s) { return s.starts_with(name); }))
+        env.push_back(*e);
+    }
     for (std::string& setting : settings) env.push_back(setting.data());
     env.push_back(nullptr);
     std::vector<std::string> arguments = argv;
@@ -159,7 +164,7 @@ class ProgramOnTerminal {
     }
   }
   ~ProgramOnTerminal() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && !ended_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
@@ -170,6 +175,7 @@ class ProgramOnTerminal {
   ProgramOnTerminal& operator=(const ProgramOnTerminal&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   const std::string& output() const { return output_; }
   // The terminal's settings before the program started, and now.
   const termios& initial_settings() const { return initial_; }
@@ -201,13 +207,17 @@ class ProgramOnTerminal {
   bool Type(std::string_view keys) {
     return write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
   }
+  // Whether it has ended (reaped here; status() is then its wait status).
+  bool Ended() {
+    if (!ended_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return ended_;
+  }
+  int status() const { return status_; }
   // Reads what the program sends until it ends: its exit status, 128 + the signal that
   // ended it, or -1 when it did not end in time (it is killed then).
   int WaitForEnd() {
-    int status = 0;
-    if (!ReadUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!ReadUntil([&] { return Ended(); })) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
   }
   // What a program started on the terminal next, a shell for instance, would read at
   // once: the bytes still waiting in the terminal's input.
@@ -233,17 +243,25 @@ class ProgramOnTerminal {
     while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
       pollfd ready{master_, POLLIN, 0};
-      if (poll(&ready, 1, 20) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
+      if (poll(&ready, 1, 20) > 0) Drain();
     }
     return false;
+  }
+  // Reads what the program has sent so far, without waiting for more.
+  void Drain() {
+    char buffer[4096];
+    for (pollfd ready{master_, POLLIN, 0}; master_ >= 0 && poll(&ready, 1, 0) > 0;) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
   }
 
  private:
   int master_ = -1, slave_ = -1;
   termios initial_{};
   pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
   std::string output_;
 };

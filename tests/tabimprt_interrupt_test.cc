@@ -4,14 +4,10 @@
 // (the directory as it was, or with a complete import archive), no process of the run
 // may be left, the program ends by the signal, and a later run in the same directory
 // gives the import archive that a clean run gives.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
-#include <utmp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,8 +20,6 @@
 
 #include "platform/terminal_test_support.h"
 #include "tests/olga_builder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -289,88 +283,38 @@ TEST_P(TabimprtInterruptedOnATerminal, LeavesNothingAndRestoresTheTerminal) {
   ImportSandbox box;
   testutil::WriteOlgaArchive(box / kArchive, BigArchive());
   const std::set<std::string> before = testutil::Tree(box.dir());
-  int master = -1, slave = -1;
-  ASSERT_TRUE(OpenScreenSizedTerminal(master, slave));
-  termios settings;
-  ASSERT_EQ(tcgetattr(slave, &settings), 0);
-
-  const std::string program = (testutil::BinDir() / "tabimprt").string();
-  std::vector<std::string> env_strings = {"PATH=" + testutil::BinDir().string(),
-                                          "COMSPEC=" + (testutil::BinDir() / "doscmd").string()};
-  for (char** e = environ; *e; ++e) {
-    std::string_view setting(*e);
-    if (!setting.starts_with("PATH=") && !setting.starts_with("COMSPEC=")) env_strings.emplace_back(setting);
-  }
-  std::vector<char*> env;
-  for (auto& s : env_strings) env.push_back(s.data());
-  env.push_back(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The pseudo-terminal becomes the child's controlling terminal and its standard
-    // input, output and error; the child leads the terminal's foreground group.
-    close(master);
-    if (login_tty(slave) != 0 || chdir(box.dir().c_str()) != 0) _exit(126);
-    execle(program.c_str(), program.c_str(), "big", nullptr, env.data());
-    _exit(127);
-  }
-  std::string output;
-  auto drain = [&] {
-    char buffer[65536];
-    for (pollfd ready{master, POLLIN, 0}; master >= 0 && poll(&ready, 1, 0) > 0;) {
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      output.append(buffer, static_cast<std::size_t>(n));
-    }
-  };
-  int status = 0;
-  bool ended = false;
-  auto reaped = [&] { return ended || (ended = waitpid(pid, &status, WNOHANG) == pid); };
+  ProgramOnTerminal program({(testutil::BinDir() / "tabimprt").string(), "big"},
+                            {"PATH=" + testutil::BinDir().string(),
+                             "COMSPEC=" + (testutil::BinDir() / "doscmd").string()},
+                            box.dir().string());
+  ASSERT_TRUE(program.started());
   const Moment moment{Mark::kGroupsPacked, 12, 2};
-  const bool reached = AwaitMoment(box, moment, reaped, drain);
-  if (reached) {
-    switch (way.sent) {
-      case Sent::kCtrlC:
-        EXPECT_EQ(write(master, "\x03", 1), 1);
-        break;
-      case Sent::kSigterm:
-        EXPECT_EQ(kill(pid, SIGTERM), 0);
-        break;
-      case Sent::kHangUp:
-        close(master);
-        master = -1;
-        break;
-    }
+  ASSERT_TRUE(AwaitMoment(box, moment, [&] { return program.Ended(); }, [&] { program.Drain(); }))
+      << "the run ended before " << Describe(moment);
+  switch (way.sent) {
+    case Sent::kCtrlC:
+      EXPECT_TRUE(program.Type("\x03"));
+      break;
+    case Sent::kSigterm:
+      EXPECT_EQ(kill(program.pid(), SIGTERM), 0);
+      break;
+    case Sent::kHangUp:
+      program.HangUp();
+      break;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!reaped() && std::chrono::steady_clock::now() < deadline) {
-    drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!reaped()) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the run did not end";
-  }
+  if (program.WaitForEnd() < 0) ADD_FAILURE() << "the run did not end";
   const std::string restore = "\x1b[0m\x1b[?7h";
-  for (int i = 0; i < 100 && master >= 0 && !output.ends_with(restore); ++i) {
-    drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  termios after;
-  const bool still_there = master >= 0 && tcgetattr(slave, &after) == 0;
-  if (master >= 0) close(master);
-  close(slave);
+  if (way.sent != Sent::kHangUp) program.ReadUntil([&] { return program.output().ends_with(restore); });
 
-  ASSERT_TRUE(reached) << "the run ended before " << Describe(moment);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), way.signal);
+  ASSERT_TRUE(WIFSIGNALED(program.status())) << "exit " << WEXITSTATUS(program.status());
+  EXPECT_EQ(WTERMSIG(program.status()), way.signal);
   if (way.sent != Sent::kHangUp) {
-    ASSERT_TRUE(still_there);
-    EXPECT_TRUE(SameTerminalSettings(settings, after)) << "terminal settings not restored";
-    EXPECT_TRUE(output.ends_with(restore)) << "colours and wrapping not restored";
+    termios after;
+    ASSERT_TRUE(program.CurrentSettings(after));
+    EXPECT_TRUE(SameTerminalSettings(program.initial_settings(), after)) << "terminal settings not restored";
+    EXPECT_TRUE(program.output().ends_with(restore)) << "colours and wrapping not restored";
   }
-  EXPECT_EQ(testutil::EndSessionProcesses(pid), std::vector<std::string>{});
+  EXPECT_EQ(testutil::EndSessionProcesses(program.pid()), std::vector<std::string>{});
   ExpectNothingOfTheRunLeft(box, before, moment);
 }
 

@@ -399,6 +399,14 @@ struct Chorix {
     return Run({(BinDir() / "upgrade").string()}, options);
   }
   std::vector<Snapshot> Screens() const { return KeyAndExitSnapshots(ReadScreenLog(log)); }
+  // The same while the program runs: none while a snapshot is being written.
+  std::vector<Snapshot> ScreensSoFar() const {
+    try {
+      return Screens();
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
 };
 
 constexpr std::string_view kChainRecord = "DATA/upgrade.$$$";
@@ -418,7 +426,7 @@ std::string RuntimeErrorLine(std::string_view code, std::string_view location) {
 // the program waits for a key, between two steps.
 class Session {
  public:
-  explicit Session(const Chorix& chorix) : log_(chorix.log) {
+  explicit Session(const Chorix& chorix) : chorix_(chorix) {
     int in[2];
     if (pipe(in) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -431,7 +439,7 @@ class Session {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     std::string program = (BinDir() / "upgrade").string();
-    std::string log_env = "CHORIX_SCREEN_LOG=" + log_.string();
+    std::string log_env = "CHORIX_SCREEN_LOG=" + chorix_.log.string();
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
     env.push_back(log_env.data());
@@ -454,11 +462,8 @@ class Session {
   std::vector<Snapshot> WaitForScreens(std::size_t count) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      try {
-        auto screens = KeyAndExitSnapshots(ReadScreenLog(log_));
-        if (screens.size() >= count) return screens;
-      } catch (const std::exception&) {  // a snapshot being written
-      }
+      auto screens = chorix_.ScreensSoFar();
+      if (screens.size() >= count) return screens;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     throw std::runtime_error("the program did not reach its key wait");
@@ -495,7 +500,7 @@ class Session {
   }
 
  private:
-  fs::path log_;
+  const Chorix& chorix_;
   pid_t pid_ = -1;
   int keys_ = -1;
 };
@@ -1241,13 +1246,7 @@ TEST(UpgradeInterrupt, TerminalInterruptsAtTheFirstKeyWait) {
     ProgramOnTerminal program({(BinDir() / "upgrade").string()}, {"CHORIX_SCREEN_LOG=" + chorix.log.string()},
                               chorix.root.string());
     ASSERT_TRUE(program.started());
-    auto screens = [&] {
-      try {
-        return chorix.Screens().size();
-      } catch (const std::exception&) {  // a snapshot being written
-        return std::size_t{0};
-      }
-    };
+    auto screens = [&] { return chorix.ScreensSoFar().size(); };
     ASSERT_TRUE(program.ReadUntil([&] { return screens() >= 1; }));
     ASSERT_TRUE(program.Type("yy"));
     ASSERT_TRUE(program.ReadUntil([&] { return screens() >= 3; }));
