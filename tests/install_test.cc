@@ -13,22 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> NamesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
-}
-
 TEST(Install, PutsTheProgramsAndManualPagesUnderThePrefixAndTheyWorkWithoutSetup) {
   testutil::TempDir prefix;
   auto install = testutil::Run({CHORIX_CMAKE, "--install", CHORIX_BUILD_DIR, "--prefix", prefix.path().string()});
   ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
 
-  const std::set<std::string> bin = NamesIn(prefix / "bin");
+  const std::set<std::string> bin = testutil::Tree(prefix / "bin");
   for (const char* program : {"tabimprt", "upgrade", "doscmd", "pkunzip", "pkzip"}) {
     EXPECT_TRUE(bin.contains(program)) << program;
   }
-  const std::set<std::string> pages = NamesIn(prefix / "share" / "man" / "man1");
+  const std::set<std::string> pages = testutil::Tree(prefix / "share" / "man" / "man1");
   for (const auto& page : fs::directory_iterator(fs::path(CHORIX_SOURCE_DIR) / "man")) {
     EXPECT_TRUE(pages.contains(page.path().filename().string())) << page.path();
   }

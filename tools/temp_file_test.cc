@@ -16,12 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> Names(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
-}
-
 TEST(TempFile, IsRemovedUnlessRenamedIntoPlace) {
   testutil::TempDir dir;
   testutil::WriteFile(dir / "archive.zip", "old");
@@ -32,14 +26,14 @@ TEST(TempFile, IsRemovedUnlessRenamedIntoPlace) {
     EXPECT_NE(fs::path(dropped.path()).filename().string()[0], '.') << "visible to a directory search";
     ASSERT_TRUE(WriteAll(dropped.fd(), "half", 4));
   }
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"archive.zip"}));
+  EXPECT_EQ(testutil::Tree(dir.path()), (std::set<std::string>{"archive.zip"}));
   {
     TempFile kept(dir.path().string(), "zip");
     ASSERT_TRUE(WriteAll(kept.fd(), "new", 3));
     ASSERT_TRUE(kept.Close());
     ASSERT_TRUE(kept.RenameTo((dir / "archive.zip").string()));
   }
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"archive.zip"}));
+  EXPECT_EQ(testutil::Tree(dir.path()), (std::set<std::string>{"archive.zip"}));
   EXPECT_EQ(testutil::ReadFile(dir / "archive.zip"), "new");
 }
 
@@ -59,7 +53,7 @@ TEST(TempFile, AnEndingSignalRemovesItAndEndsTheProgramBySignal) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal << ", exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(Names(dir.path()), std::set<std::string>{}) << "signal " << signal;
+    EXPECT_EQ(testutil::Tree(dir.path()), std::set<std::string>{}) << "signal " << signal;
   }
 }
 
