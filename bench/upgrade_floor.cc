@@ -85,8 +85,9 @@ std::string CompressAll(std::string& songs, const std::string& data) {
     std::vector<std::uint8_t> payload = CompressText(text);
     SetDataOffset(song, static_cast<std::int32_t>(coded.size()));
     std::memcpy(songs.data() + at, song.bytes.data(), SongRecord::kSize);
-    auto n = static_cast<std::uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) coded += static_cast<char>(n >> (8 * i));
+    char length_field[4];
+    PutLe32(length_field, static_cast<std::uint32_t>(payload.size()));
+    coded.append(length_field, sizeof length_field);
     coded.append(payload.begin(), payload.end());
   }
   return coded;

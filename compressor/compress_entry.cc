@@ -61,12 +61,17 @@ std::array<char, 4> LittleEndian(std::int32_t value) {
           static_cast<char>(v >> 24)};
 }
 
+// Goes to the file's end, as the file says it is.
+void GoToEnd(DataFile& data) {
+  data.end_known = FileOp(data, [&] { return data.file.Size(data.end); }) == 0 &&
+                   FileOp(data, [&] { return data.file.Seek(data.end); }) == 0;
+}
+
 // Opens the file named by OutputName and goes to its end.
 void OpenData(DataFile& data) {
   data.open_failure = data.file.OpenExisting(OutputName.view(), dos::Access::kReadWrite);
   NoteIoError(data.open_failure);
-  data.end_known = FileOp(data, [&] { return data.file.Size(data.end); }) == 0 &&
-                   FileOp(data, [&] { return data.file.Seek(data.end); }) == 0;
+  GoToEnd(data);
 }
 
 // Appends bytes at the file's end.
@@ -76,8 +81,7 @@ bool Append(DataFile& data, std::span<const char> bytes) {
     return true;
   }
   // Part of the bytes may be in the file: the end is what the file says now.
-  data.end_known = FileOp(data, [&] { return data.file.Size(data.end); }) == 0 &&
-                   FileOp(data, [&] { return data.file.Seek(data.end); }) == 0;
+  GoToEnd(data);
   return false;
 }
 
@@ -120,13 +124,14 @@ void PatchGathered(const std::array<char, 4>& length) {
 }
 
 bool WriteWaiting() {
-  if (Gathers() && WaitingBytes > 0) {
-    Gather(std::span<const char>(Waiting, WaitingBytes));
-    WaitingBytes = 0;
-    PlaceholderWaits = false;
-    return true;
+  bool written = true;
+  const std::span<const char> bytes(Waiting, WaitingBytes);
+  if (!bytes.empty()) {
+    if (Gathers())
+      Gather(bytes);
+    else
+      written = Append(*Out, bytes);
   }
-  bool written = WaitingBytes == 0 || Append(*Out, std::span<const char>(Waiting, WaitingBytes));
   WaitingBytes = 0;
   PlaceholderWaits = false;
   return written;

@@ -1,10 +1,8 @@
 #include "compressor/compress_entry.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
@@ -23,6 +21,7 @@
 namespace {
 
 using lzw_test::Bytes;
+using testutil::FileSizeLimit;
 using testutil::ReadFile;
 using testutil::WriteFile;
 
@@ -135,27 +134,6 @@ TEST_F(CompressEntryTest, FileFailuresAreCollectedIntoIoStatusAndTheCallReturns)
   EXPECT_EQ(IoStatus, 0);
   EXPECT_EQ(ReadFile("data.$$$"), Entry("abc"));
 }
-
-// Sets a limit on the size of the files this process writes, SIGXFSZ ignored, so that
-// a write past it fails as on a full disk; the old limit comes back at the end of scope.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(std::size_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_limit_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_limit_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_limit_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_limit_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 // What the entry's procedure leaves in a file that may not grow past limit bytes: the
 // placeholder (the entry start), the payload in blocks of 8192 bytes, each write cut at

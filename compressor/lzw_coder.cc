@@ -141,14 +141,13 @@ inline int FirstFreeFrom(int start, std::uint64_t full) {
 }
 
 // Numbers the string of the key, whose lookup has just failed, and enters it in the
-// index where the lookup ended: at the first empty entry from its home. number and
-// filled are NextNumber and IndexFillCount, or copies of them that a loop holds.
-inline void NumberString(std::uint32_t key, int& number = NextNumber, int& filled = IndexFillCount) {
+// index where the lookup ended: at the first empty entry from its home.
+inline void NumberString(std::uint32_t key) {
   std::uint32_t i = IndexHome(key);
   while (Index[i] != kIndexEmpty) i = (i + 1) & IndexMask;
-  Index[i] = static_cast<std::uint16_t>(ValueOf(number));
-  IndexFilled[filled++] = i;
-  KeyOf[number++] = key;
+  Index[i] = static_cast<std::uint16_t>(ValueOf(NextNumber));
+  IndexFilled[IndexFillCount++] = i;
+  KeyOf[NextNumber++] = key;
 }
 
 // A string to be added and its home slot as slot assignment first reads it.
@@ -541,12 +540,10 @@ void CodeWithFullTable(std::uint32_t w, const unsigned char* text, std::size_t n
 }
 
 // The string of value w ends before the byte a: its number waits to be put, and (w, a)
-// is numbered. Returns the value of the string that starts with a. The counts are
-// NextNumber, WaitingCount and IndexFillCount, or copies of them that a loop holds.
-inline std::uint32_t EndString(std::uint32_t w, int a, int& number = NextNumber, int& waiting = WaitingCount,
-                               int& filled = IndexFillCount) {
-  WaitingCodes[waiting++] = static_cast<std::uint16_t>(NumberOf(w));
-  NumberString(IndexKey(w, a), number, filled);
+// is numbered. Returns the value of the string that starts with a.
+inline std::uint32_t EndString(std::uint32_t w, int a) {
+  WaitingCodes[WaitingCount++] = static_cast<std::uint16_t>(NumberOf(w));
+  NumberString(IndexKey(w, a));
   return ValueOf(a);
 }
 

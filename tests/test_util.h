@@ -2,6 +2,8 @@
 // processes, files, ZIP archives made with libzip, and the screen log.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -102,6 +104,21 @@ struct ZipMember {
   std::string data;
   bool stored = false;
 };
+// Sets a limit on the size of the files this process and the programs it starts may
+// write, SIGXFSZ ignored, so that a write past it fails as on a full disk; the old limit
+// comes back at the end of scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
 // Writes an archive with libzip (names as given, UTF-8 flag off).
 void WriteZip(const fs::path& path, const std::vector<ZipMember>& members);
 // The archive's members in order, read with libzip.

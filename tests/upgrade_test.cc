@@ -857,26 +857,7 @@ void ExpectStoppedAtC(const FileMap& before_files, const FileMap& after_files) {
   EXPECT_EQ(after.at("version"), before.at("version"));
 }
 
-// Sets a limit on the size of the files that the programs it starts may write, with
-// SIGXFSZ ignored, so that a write past it fails as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
+using testutil::FileSizeLimit;
 
 // A write that fails while a partition is compressed (here: beyond the largest file
 // size allowed) stops the program with a failed write; the partition's old data file

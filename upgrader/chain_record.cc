@@ -32,8 +32,7 @@ void Write(bool create) {
   bytes[9] = static_cast<char>(written.step);
   bytes[10] = static_cast<char>(written.stage);
   bytes[11] = static_cast<char>(written.partition);
-  auto value = static_cast<std::uint32_t>(marker);
-  for (std::size_t i = 12; i < 16; ++i, value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
+  PutLe32(bytes.data() + 12, static_cast<std::uint32_t>(marker));
   dos::File file;
   Check(create ? file.Create(kChainRecordName) : file.OpenExisting(kChainRecordName, dos::Access::kReadWrite),
         create ? "create" : "open");

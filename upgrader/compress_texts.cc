@@ -132,6 +132,15 @@ void EndSwitch(char partition) {
   DropSavedRecords(kProcedure);
 }
 
+// Whether the partition's index holds records: a partition without them has no texts.
+bool IndexHasRecords(char partition) {
+  RecordFile index;
+  index.Open(kProcedure, PartitionFileName("index", partition), IndexRecord::kSize);
+  const bool any = index.Count() != 0;
+  index.Close();
+  return any;
+}
+
 // A failed write of the compressor (a full disk, say) stops the pass while the old data
 // file and the song records are as they were: DATA\data.$$$ is removed. The report names
 // the record whose entry did not fit; entries go out gathered, so that is the one the
@@ -253,13 +262,8 @@ void CompressTexts(std::span<char, kTextBufferSize> text) {
     ShowProgress();
     OutputPos = 0;
     // A partition that an earlier run of the chain finished is not compressed again.
-    if (!chain::Done(Stage::kCompress, static_cast<int>(i))) {
-      RecordFile index;
-      index.Open(kProcedure, PartitionFileName("index", partition), IndexRecord::kSize);
-      std::int64_t count = index.Count();
-      index.Close();
-      if (count != 0) CompressPartition(static_cast<int>(i), text);
-    }
+    if (!chain::Done(Stage::kCompress, static_cast<int>(i)) && IndexHasRecords(partition))
+      CompressPartition(static_cast<int>(i), text);
     AdvanceProgress(partition);
   }
 }
@@ -288,11 +292,8 @@ void RecoverSwitch(int index) {
 
 // The song record count of a partition whose index holds records, else 0.
 std::int64_t SongCount(char partition) {
+  if (!IndexHasRecords(partition)) return 0;
   RecordFile file;
-  file.Open(kProcedure, PartitionFileName("index", partition), IndexRecord::kSize);
-  const bool empty = file.Count() == 0;
-  file.Close();
-  if (empty) return 0;
   file.Open(kProcedure, PartitionFileName("songs", partition), SongRecord::kSize);
   const std::int64_t count = file.Count();
   file.Close();

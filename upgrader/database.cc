@@ -25,13 +25,16 @@ std::uint32_t GetLe32(const char* bytes) {
   return value;
 }
 
+void PutLe32(char* bytes, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i, value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
+}
+
 std::int32_t DataOffset(const SongRecord& song) {
   return static_cast<std::int32_t>(GetLe32(song.bytes.data() + kDataOffsetAt));
 }
 
 void SetDataOffset(SongRecord& song, std::int32_t offset) {
-  auto value = static_cast<std::uint32_t>(offset);
-  for (std::size_t i = 0; i < 4; ++i, value >>= 8) song.bytes[kDataOffsetAt + i] = static_cast<char>(value & 0xFF);
+  PutLe32(song.bytes.data() + kDataOffsetAt, static_cast<std::uint32_t>(offset));
 }
 
 bool ReadVersionFile(String255& line) {

@@ -56,10 +56,12 @@ void StoreName(Record<Size, NameMax>& record, std::string_view name) {
   name.copy(record.bytes.data() + 1, name.size());
 }
 
-// Byte offset of the song's text entry in data.<L>, 32-bit little-endian.
-// The 32-bit little-endian number of the data file's length fields and of DataOffset.
+// The 32-bit little-endian number of the data file's length fields, of DataOffset and
+// of the upgrader's own record files.
 std::uint32_t GetLe32(const char* bytes);
+void PutLe32(char* bytes, std::uint32_t value);
 
+// Byte offset of the song's text entry in data.<L>, 32-bit little-endian.
 std::int32_t DataOffset(const SongRecord& song);
 void SetDataOffset(SongRecord& song, std::int32_t offset);
 

@@ -47,10 +47,6 @@ int CopyBytes(dos::File& from, dos::File& to, std::int64_t size) {
   return 0;
 }
 
-void PutLe32(char* bytes, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i, value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
-}
-
 // Walks the sections of an open copy file; calls visit(kind, partition, size) with the
 // file positioned at the section's bytes, which visit must read or skip.
 template <class Visit>
