@@ -29,11 +29,11 @@ echo
 result=$(cd "$out/import" && ls | grep -i '^c_sample\.zip$')
 echo "== The import archive examples/out/import/$result =="
 unzip -l "$out/import/$result"
-first=$(unzip -Z1 "$out/import/$result" | head -n 1)
+first=$(unzip -Z1 "$out/import/$result" | sed -n 1p)
 unzip -p "$out/import/$result" "$first" > "$out/group.zip"
-entry=$(unzip -Z1 "$out/group.zip" | head -n 1)
+entry=$(unzip -Z1 "$out/group.zip" | sed -n 1p)
 echo "== $first, entry $entry =="
-unzip -p "$out/group.zip" "$entry" | head -n 12 | tr -d '\r'
+unzip -p "$out/group.zip" "$entry" | sed -n 1,12p | tr -d '\r'
 rm "$out/group.zip"
 
 "$bin/make_sample_database" "$out/chorix"

@@ -18,7 +18,7 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok ins
 fi
 
 (cd "$build_dir" && cpack -G DEB) >"$build_dir/cpack.log" 2>&1 || { cat "$build_dir/cpack.log" >&2; fail "cpack failed"; }
-deb=$(find "$build_dir" -maxdepth 1 -name "${package}_*.deb" -newer "$build_dir/CPackConfig.cmake" | head -n 1)
+deb=$(find "$build_dir" -maxdepth 1 -name "${package}_*.deb" -newer "$build_dir/CPackConfig.cmake" | sed -n 1p)
 [ -n "$deb" ] || fail "cpack made no $package package"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$deb: Depends: $depends"

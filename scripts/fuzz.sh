@@ -82,7 +82,7 @@ for t in "${targets[@]}"; do
   else
     failed=1
     printf '%-18s FINDING  (exit %d) log: %s\n' "$t" "$status" "$run_dir/$t.log"
-    grep -E 'ERROR|fuzz property broken|SUMMARY|Test unit written' "$run_dir/$t.log" | head -n 8 | sed 's/^/    /'
+    grep -E 'ERROR|fuzz property broken|SUMMARY|Test unit written' "$run_dir/$t.log" | sed -n '1,8s/^/    /p'
   fi
 done
 exit "$failed"
