@@ -12,6 +12,7 @@
 #include "dbtool/song_entry.h"
 #include "dbtool/utf8_text.h"
 #include "dbtool/version_file.h"
+#include "upgrader/temporary_names.h"
 #include "platform/host_dir.h"
 
 namespace chorixdb {

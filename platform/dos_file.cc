@@ -59,6 +59,17 @@ int WriteFully(std::span<const char> bytes, WriteStep step) {
   return 0;
 }
 
+// Takes fd when it is a regular file, made blocking again; else closes it.
+int KeepRegular(int fd, int& kept) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return kAccessDenied;
+  }
+  kept = fd;
+  return 0;
+}
+
 }  // namespace
 
 File::~File() { Close(); }
@@ -75,7 +86,8 @@ File& File::operator=(File&& other) noexcept {
 
 int File::OpenExisting(std::string_view dos_name, Access access) {
   Close();
-  const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // O_NONBLOCK: a FIFO in a file's place is refused, not waited on.
+  const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   // A name given as it is on the disk opens without looking up its components; any
   // failure is left to the lookup, which then finds the same or a better answer.
   int fd = access == Access::kRead ? open(AsWritten(dos_name).c_str(), flags) : -1;
@@ -85,23 +97,18 @@ int File::OpenExisting(std::string_view dos_name, Access access) {
     fd = open(host.path.c_str(), flags);
     if (fd < 0) return Failure(host);
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a directory is no file to DOS
-    close(fd);
-    return kAccessDenied;
-  }
-  fd_ = fd;
-  return 0;
+  return KeepRegular(fd, fd_);
 }
 
 int File::Create(std::string_view dos_name) {
   Close();
   HostName host = ResolveName(dos_name);
   if (!host.missing && IsReadOnlyFile(host.path)) return kAccessDenied;
-  int fd = open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  struct stat st;
+  if (!host.missing && stat(host.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
+  int fd = open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return Failure(host);
-  fd_ = fd;
-  return 0;
+  return KeepRegular(fd, fd_);
 }
 
 int File::Read(std::span<char> buffer, std::size_t& got) {
@@ -144,6 +151,8 @@ int File::Position(std::int64_t& position) const {
   return 0;
 }
 
+int File::Sync() { return fsync(fd_) == 0 ? 0 : ErrorFromErrno(errno); }
+
 int File::Close() {
   if (fd_ < 0) return 0;
   int fd = std::exchange(fd_, -1);
@@ -170,6 +179,34 @@ int Rename(std::string_view old_name, std::string_view new_name) {
   struct stat st;
   if (lstat(from.path.c_str(), &st) != 0) return Failure(from);
   return kPathNotFound;  // the old name is there, so the new name's directory is not
+}
+
+int Replace(std::string_view old_name, std::string_view new_name) {
+  HostName from = ResolveName(old_name);
+  return rename(from.path.c_str(), ResolveName(new_name).path.c_str()) == 0 ? 0 : Failure(from);
+}
+
+int Link(std::string_view existing, std::string_view new_name) {
+  HostName from = ResolveName(existing);
+  return link(from.path.c_str(), ResolveName(new_name).path.c_str()) == 0 ? 0 : Failure(from);
+}
+
+int Unlink(std::string_view dos_name) {
+  HostName host = ResolveName(dos_name);
+  return unlink(host.path.c_str()) == 0 ? 0 : Failure(host);
+}
+
+int RenameToHostPath(std::string_view old_name, const std::string& host_path) {
+  HostName from = ResolveName(old_name);
+  return rename(from.path.c_str(), host_path.c_str()) == 0 ? 0 : Failure(from);
+}
+
+int SyncDir(std::string_view dos_name) {
+  int fd = open(ResolveName(dos_name).path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DirectoryFailure();
+  int code = fsync(fd) == 0 ? 0 : ErrorFromErrno(errno);
+  close(fd);
+  return code;
 }
 
 int ChangeDir(std::string_view dos_name) {

@@ -1,6 +1,7 @@
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,8 +108,33 @@ TEST_F(DosFileTest, ReadsWritesAndSeeks) {
 
 TEST_F(DosFileTest, AFullDiskIsAFailedWrite) {
   File file;
-  ASSERT_EQ(file.OpenExisting("/dev/full", Access::kReadWrite), 0);
+  ASSERT_EQ(file.Create("big.dat"), 0);
+  testutil::FileSizeLimit limit(2);
   EXPECT_EQ(file.Write(std::string_view("data")), kWriteFailed);
+}
+
+// Only regular files open: a FIFO in a file's place is refused at once (an open that
+// waited for its writer would hold the program for ever), and so are a device and a
+// directory, whether opened or created.
+TEST_F(DosFileTest, OnlyRegularFilesOpen) {
+  ASSERT_EQ(mkfifo("pipe.dat", 0666), 0);
+  struct Case {
+    std::string name;
+    bool create;
+    Access access;
+  };
+  const Case cases[] = {
+      {"pipe.dat", false, Access::kRead}, {"pipe.dat", false, Access::kReadWrite}, {"pipe.dat", true, Access::kReadWrite},
+      {"/dev/null", false, Access::kRead}, {"/dev/null", true, Access::kReadWrite}, {"EMPTY", false, Access::kRead},
+      {"EMPTY", true, Access::kReadWrite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.create ? " created" : " opened"));
+    File file;
+    EXPECT_EQ(c.create ? file.Create(c.name) : file.OpenExisting(c.name, c.access), kAccessDenied);
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_TRUE(fs::is_fifo("pipe.dat"));
 }
 
 TEST_F(DosFileTest, ClosesOnDestructionAndMovesOwnership) {

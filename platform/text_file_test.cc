@@ -126,7 +126,8 @@ TEST_F(TextFileTest, WrongDirectionIsRefused) {
 
 TEST_F(TextFileTest, FullDiskIsAFailedWrite) {
   TextFile file;
-  ASSERT_EQ(file.Create("/dev/full"), 0);
+  ASSERT_EQ(file.Create("big.txt"), 0);
+  testutil::FileSizeLimit limit(2);
   EXPECT_EQ(file.WriteLine("lost"), 0);  // still buffered
   EXPECT_EQ(file.Close(), kWriteFailed);
 }

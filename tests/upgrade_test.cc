@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -1465,40 +1466,90 @@ TEST(UpgradeFailure, NamesPassStoppedInAMiddlePartitionThenRerun) {
   }
 }
 
-// What a power loss can leave besides what a crash of the program leaves: a chain
-// record that lags behind the partitions already switched (here: as it was before the
-// first), or song records whose rewrite in place never reached the disk while their
-// partition's file switch did (here: C and F with their old offsets over new data
-// files). The rerun compresses nothing twice and gives the records their offsets back.
-TEST(UpgradeFailure, RerunAfterWhatAPowerLossCanLeave) {
-  const Reference& reference = UninterruptedResult();
-  const FileMap original = RecoveryFixture();
-  std::string lagging_record;
-  {
-    Chorix first(original);
-    fs::permissions(first.root / "DATA/data.@", fs::perms::owner_read);
-    ASSERT_EQ(first.Upgrade("yy    ").exit_code, 5);
-    lagging_record = ReadFile(first.root / kChainRecord);
-  }
-  for (bool lagging : {true, false}) {
-    SCOPED_TRACE(lagging ? "lagging chain record" : "lost record rewrites");
-    Chorix chorix(original);
-    fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_read);
-    RunResult run = chorix.Upgrade("yy    ");
-    ASSERT_EQ(run.out, RuntimeErrorLine("005", "CompressTexts, delete DATA\\data.M"));
-    if (lagging) {
-      ASSERT_NE(ReadFile(chorix.root / kChainRecord), lagging_record);
-      WriteFile(chorix.root / kChainRecord, lagging_record);
-    } else {
-      for (const char* songs : {"DATA/songs.C", "DATA/songs.F"}) {
-        ASSERT_NE(ReadFile(chorix.root / songs), original.at(songs)) << "switched";
-        WriteFile(chorix.root / songs, original.at(songs));
-      }
+// A partition whose every old text happens to read as a compressed stream (F8 20, "\xF8 ",
+// decodes as "b") is compressed like any other after a failure stopped the pass there:
+// whether a partition is compressed is the chain record's to say, not its texts'.
+TEST(UpgradeFailure, RawTextsThatReadAsStreamsAreCompressedOnTheRerun) {
+  FileMap files = Fixture(std::string(kBeta) + "\r\n");
+  OldPartition c{{Name(0).raw}, {Name(1).raw}, {}};
+  for (int song = 0; song < 3; ++song) c.songs.push_back({Name(2).raw, "\xF8\x20"});
+  AddOldPartition(files, 'C', c);
+  ASSERT_EQ(Decoded("\xF8\x20"), "b") << "the texts must read as streams";
+  Chorix chorix(files);
+  fs::permissions(chorix.root / "DATA/data.C", fs::perms::owner_read);
+  ASSERT_EQ(chorix.Upgrade("yy    ").out, RuntimeErrorLine("005", "CompressTexts, delete DATA\\data.C"));
+  fs::permissions(chorix.root / "DATA/data.C", fs::perms::owner_all);
+  RunResult rerun = chorix.Upgrade("yy    ");
+  EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+  ExpectDatabase(files, chorix.Files(),
+                 {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail});
+}
+
+// A FIFO, a device or a directory where a file of the database should be is refused at
+// its open (access denied), never waited on: the program would hold its interrupts while
+// it waited, and only a kill would end it.
+TEST(UpgradeFailure, FilesThatAreNoRegularFilesAreRefused) {
+  struct Case {
+    std::string version;
+    std::string file;
+    std::string report;
+  };
+  const Case cases[] = {
+      {std::string(kBeta), "DATA/data.A", RuntimeErrorLine("005", "CompressTexts, open DATA\\data.A")},
+      {std::string(kBeta), "DATA/songs.A", RuntimeErrorLine("005", "CompressTexts, open DATA\\songs.A")},
+      {"Chorix v1.0", "DATA/album.A", RuntimeErrorLine("005", "RecaseNames, open DATA\\album.A")},
+      {"Chorix v1.2", "DATA/album.T", RuntimeErrorLine("005", "Upgrade12To13, open DATA\\album.t")},
+  };
+  for (const auto& c : cases) {
+    for (const char* kind : {"fifo", "directory"}) {
+      SCOPED_TRACE(c.file + " a " + kind);
+      FileMap files = Fixture(c.version + "\r\n");
+      files.erase(c.file);
+      Chorix chorix(files);
+      const fs::path path = chorix.root / c.file;
+      if (std::string_view(kind) == "fifo")
+        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+      else
+        fs::create_directory(path);
+      RunResult run = chorix.Upgrade("yy    ");
+      EXPECT_EQ(run.exit_code, 5);
+      EXPECT_EQ(run.out, c.report);
+      EXPECT_FALSE(fs::exists(chorix.root / "DATA/data.$$$"));
     }
-    fs::permissions(chorix.root / "DATA/data.M", fs::perms::owner_all);
-    RunResult rerun = chorix.Upgrade("yy    ");
-    EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
-    EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
+  }
+}
+
+// Without a database directory (none, or a file in its place) a run fails where the
+// first step first looks into DATA, after its first lines, as it always did: the chain
+// record, created just before the first change, is never tried for, and nothing is made.
+TEST(UpgradeFailure, NoDatabaseDirectory) {
+  struct Case {
+    std::string version;
+    std::string report;
+    std::size_t screens;
+    std::string version_after;
+  };
+  const Case cases[] = {
+      {std::string(kBeta), RuntimeErrorLine("003", "CompressTexts, open DATA\\index.@"), 3, std::string(kBeta)},
+      {"Chorix v1.0", RuntimeErrorLine("003", "RecaseNames, open DATA\\index.@"), 3, "Chorix v1.0"},
+      {"Chorix v1.1", RuntimeErrorLine("003", "Upgrade12To13, open DATA\\album.t"), 4, "Chorix v1.3"},
+      {"Chorix v1.2", RuntimeErrorLine("003", "Upgrade12To13, open DATA\\album.t"), 3, "Chorix v1.2"},
+  };
+  for (const auto& c : cases) {
+    for (bool data_is_a_file : {false, true}) {
+      SCOPED_TRACE(c.version + (data_is_a_file ? ", DATA a file" : ", no DATA"));
+      FileMap files;
+      files["version"] = c.version + "\r\n";
+      if (data_is_a_file) files["DATA"] = "not a directory";
+      Chorix chorix(files);
+      RunResult run = chorix.Upgrade("yy    ");
+      EXPECT_EQ(run.exit_code, 3);
+      EXPECT_EQ(run.out, c.report);
+      EXPECT_EQ(chorix.Screens().size(), c.screens);
+      FileMap want = files;
+      want["version"] = c.version_after + "\r\n";
+      EXPECT_TRUE(SameFiles(chorix.Files(), want));
+    }
   }
 }
 

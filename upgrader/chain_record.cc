@@ -1,9 +1,13 @@
 #include "upgrader/chain_record.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <string>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/dos_name.h"
 #include "upgrader/database.h"
 #include "upgrader/record_file.h"
 
@@ -19,13 +23,15 @@ constexpr std::size_t kRecordSize = 16;
 int first_step = 0;
 ChainPoint resume;       // where this run took the chain up
 ChainPoint written;      // what the record says now
+bool on_disk = false;    // whether the record exists
 std::int32_t marker = -1;
 int running_step = 0;
 
-void Check(int code, std::string_view operation) { CheckIo(code, kProcedure, operation, kChainRecordName); }
+void Check(int code, std::string_view operation, std::string_view name) {
+  CheckIo(code, kProcedure, operation, name);
+}
 
-// One write of the whole record, so that a crash leaves either the old or the new one.
-void Write(bool create) {
+void Write() {
   std::array<char, kRecordSize> bytes{};
   kMagic.copy(bytes.data(), kMagic.size());
   bytes[8] = static_cast<char>(first_step);
@@ -34,16 +40,20 @@ void Write(bool create) {
   bytes[11] = static_cast<char>(written.partition);
   PutLe32(bytes.data() + 12, static_cast<std::uint32_t>(marker));
   dos::File file;
-  Check(create ? file.Create(kChainRecordName) : file.OpenExisting(kChainRecordName, dos::Access::kReadWrite),
-        create ? "create" : "open");
-  Check(file.Write(bytes), "write");
-  Check(file.Close(), "close");
+  Check(file.Create(kNewChainRecordName), "create", kNewChainRecordName);
+  Check(file.Write(bytes), "write", kNewChainRecordName);
+  Check(file.Sync(), "write", kNewChainRecordName);
+  Check(file.Close(), "close", kNewChainRecordName);
+  Check(dos::Replace(kNewChainRecordName, kChainRecordName),
+        "rename " + std::string(kNewChainRecordName) + " to", kChainRecordName);
+  Check(dos::SyncDir(kDataDirName), "write", kDataDirName);
+  on_disk = true;
 }
 
 void WriteAt(ChainPoint point) {
-  if (point == written) return;
+  if (point == written && on_disk) return;
   written = point;
-  Write(false);
+  Write();
 }
 
 }  // namespace
@@ -53,18 +63,21 @@ bool Load() {
   if (file.OpenExisting(kChainRecordName, dos::Access::kRead) != 0) return false;
   std::array<char, kRecordSize> bytes{};
   std::size_t got = 0;
-  Check(file.Read(bytes, got), "read");
-  Check(file.Close(), "close");
+  Check(file.Read(bytes, got), "read", kChainRecordName);
+  Check(file.Close(), "close", kChainRecordName);
+  // Only an earlier version of this program, which created the record empty before its
+  // first write, can have left an empty one; it had changed nothing yet.
   if (got == 0) return false;
   const bool valid = got == kRecordSize && std::string_view(bytes.data(), kMagic.size()) == kMagic &&
                      bytes[8] >= 0 && bytes[8] <= kLastStep && bytes[9] >= bytes[8] && bytes[9] <= kLastStep &&
                      bytes[10] >= 0 && bytes[10] <= static_cast<char>(Stage::kFinish) && bytes[11] >= 0 &&
                      bytes[11] <= static_cast<char>(kPartitions.size());
-  if (!valid) Check(dos::kReadPastEnd, "read");
+  if (!valid) Check(dos::kReadPastEnd, "read", kChainRecordName);
   first_step = bytes[8];
   written = {bytes[9], static_cast<Stage>(bytes[10]), bytes[11]};
   marker = static_cast<std::int32_t>(GetLe32(bytes.data() + 12));
   resume = written;
+  on_disk = true;
   return true;
 }
 
@@ -72,7 +85,12 @@ void Begin(int first) {
   first_step = first;
   written = resume = {first, Stage::kCompress, 0};
   marker = -1;
-  Write(true);
+  on_disk = false;
+}
+
+void Ensure() {
+  struct stat st;
+  if (!on_disk && stat(dos::ResolveName(kDataDirName).path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Write();
 }
 
 int FirstStep() { return first_step; }
@@ -93,16 +111,21 @@ std::int32_t MarkerRecord(std::int32_t count) {
   if (marker >= 0 && resume.step == running_step) return marker;
   marker = count;
   written = {running_step, Stage::kFinish, 0};
-  Write(false);
+  Write();
   return marker;
 }
 
+// A record that Ensure did not create (no DATA directory) has nothing to guard.
 void StepDone() {
   if (running_step == kLastStep) {
-    CheckIo(dos::Erase(kChainRecordName), kProcedure, "delete", kChainRecordName);
+    SyncVersionFile();
+    if (!on_disk) return;
+    Check(dos::Erase(kChainRecordName), "delete", kChainRecordName);
+    Check(dos::SyncDir(kDataDirName), "write", kDataDirName);
+    on_disk = false;
     return;
   }
-  WriteAt({running_step + 1, Stage::kCompress, 0});
+  if (on_disk) WriteAt({running_step + 1, Stage::kCompress, 0});
 }
 
 }  // namespace chain

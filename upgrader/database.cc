@@ -1,5 +1,6 @@
 #include "upgrader/database.h"
 
+#include "platform/dos_file.h"
 #include "platform/text_file.h"
 #include "upgrader/record_file.h"
 
@@ -50,4 +51,11 @@ void WriteVersionFile() {
   CheckIo(file.Create(kVersionFileName), "WriteVersionFile", "create", kVersionFileName);
   CheckIo(file.WriteLine(CurrentVersion), "WriteVersionFile", "write", kVersionFileName);
   CheckIo(file.Close(), "WriteVersionFile", "close", kVersionFileName);
+}
+
+void SyncVersionFile() {
+  dos::File file;
+  CheckIo(file.OpenExisting(kVersionFileName, dos::Access::kRead), "SyncVersionFile", "open", kVersionFileName);
+  CheckIo(file.Sync(), "SyncVersionFile", "write", kVersionFileName);
+  CheckIo(file.Close(), "SyncVersionFile", "close", kVersionFileName);
 }

@@ -17,8 +17,6 @@ inline constexpr std::string_view kPartitions = "@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // "DATA\" + kind ("index", "album", "songs", "data") + "." + partition character.
 std::string PartitionFileName(std::string_view kind, char partition);
 
-inline constexpr std::string_view kTempDataName = "DATA\\data.$$$";
-
 // A record whose name field is a length byte and at most NameMax characters; the other
 // bytes belong to the main program and are carried through unchanged.
 template <std::size_t Size, std::size_t NameMax>
@@ -86,3 +84,5 @@ bool ReadVersionFile(String255& line);
 
 // Writes the version file anew as the one line CurrentVersion.
 void WriteVersionFile();
+// Waits until the version file is on the disk.
+void SyncVersionFile();

@@ -31,6 +31,7 @@ void RecaseFile(const char* kind, char partition, R& buffer, CaseRule rule) {
   RecordFile file;
   file.Open(kProcedure, PartitionFileName(kind, partition), R::kSize);
   RecaseRecords(file, buffer, rule);
+  file.Sync();
   file.Close();
 }
 
@@ -53,9 +54,11 @@ void RecaseNames(CaseRule rule) {
       index.Close();
     } else {
       // A partition caught half-done by a crash is done again from its start: casing a
-      // name again changes nothing, under either rule.
+      // name again changes nothing, under either rule. Its files are on the disk before
+      // the chain record moves past it.
       chain::Reach(Stage::kNames, at);
       RecaseRecords(index, IndexBuffer, rule);
+      index.Sync();
       index.Close();
       RecaseFile("album", partition, AlbumBuffer, rule);
       RecaseFile("songs", partition, SongBuffer, rule);

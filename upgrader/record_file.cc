@@ -120,6 +120,11 @@ int RecordFile::WriteWaiting() {
 
 void RecordFile::Flush() { Check(WriteWaiting(), "write"); }
 
+void RecordFile::Sync() {
+  Flush();
+  Check(file_.Sync(), "write");
+}
+
 void RecordFile::Close() {
   Flush();
   held_ = 0;

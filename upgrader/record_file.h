@@ -44,6 +44,8 @@ class RecordFile {
   // Writes the current record and advances.
   void Write(std::span<const char> record);
   bool Eof() const { return current_ >= Count(); }
+  // Writes what waits in the block, then waits until the file is on the disk.
+  void Sync();
   void Close();
 
  private:

@@ -1,9 +1,6 @@
 #include "upgrader/saved_records.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -107,16 +104,16 @@ SaveFailure SaveRecords(char partition, std::span<const std::string_view> kinds)
   if (failed(copy.Write(kMark), "write", kSavedRecordsName)) return failure;
   // The old offsets must be on the disk before the first song record points into the new
   // data file: they are what keeps the texts reachable after a power loss.
-  if (failed(fsync(copy.fd()) == 0 ? 0 : dos::ErrorFromErrno(errno), "write", kSavedRecordsName)) return failure;
+  if (failed(copy.Sync(), "write", kSavedRecordsName)) return failure;
   failed(copy.Close(), "close", kSavedRecordsName);
   return failure;
 }
 
-bool SavedRecordsFor(char partition) {
+char SavedRecordsPartition() {
   dos::File copy;
-  if (copy.OpenExisting(kSavedRecordsName, dos::Access::kRead) != 0) return false;
-  char saved_partition = 0;
-  return WalkSections(copy, saved_partition, AlwaysTrue) && saved_partition == partition;
+  if (copy.OpenExisting(kSavedRecordsName, dos::Access::kRead) != 0) return 0;
+  char partition = 0;
+  return WalkSections(copy, partition, AlwaysTrue) ? partition : 0;
 }
 
 void RestoreSavedRecords(std::string_view procedure) {
@@ -130,6 +127,7 @@ void RestoreSavedRecords(std::string_view procedure) {
     dos::File file;
     failure = file.OpenExisting(failed_name, dos::Access::kReadWrite);
     if (failure == 0) failure = CopyBytes(copy, file, size);
+    if (failure == 0) failure = file.Sync();
     if (failure == 0) failure = file.Close();
     return failure == 0;
   });

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::string_view kSavedRecordsName = "DATA\\records.$$$";
+#include "upgrader/temporary_names.h"
 
 // The first operation of SaveRecords that failed: its DOS error (0 when none did), the
 // operation and the DOS name of the file, as CheckIo reports them.
@@ -23,10 +23,12 @@ struct SaveFailure {
 // incomplete, which SavedRecordsFor does not take.
 SaveFailure SaveRecords(char partition, std::span<const std::string_view> kinds);
 
-// Whether the copy file is complete and was taken for this partition.
-bool SavedRecordsFor(char partition);
+// The partition whose records a complete copy file holds; 0 when there is none (a copy
+// cut short by a crash is none: nothing was changed before it was complete).
+char SavedRecordsPartition();
 
-// Writes every copy of the copy file back over its record file.
+// Writes every copy of the copy file back over its record file, and waits until each
+// is on the disk.
 void RestoreSavedRecords(std::string_view procedure);
 
 // Removes the copy file, if there is one.

@@ -19,8 +19,7 @@ TEST_F(SavedRecordsTest, PutsBackWhatItCopied) {
   MakeFile("DATA/ALBUM.q", std::string(79, 'a') + "tail");
   MakeFile("DATA/songs.Q", std::string(166, '\0'));
   ASSERT_EQ(SaveRecords('Q', kKinds).code, 0);
-  EXPECT_TRUE(SavedRecordsFor('Q'));
-  EXPECT_FALSE(SavedRecordsFor('R'));
+  EXPECT_EQ(SavedRecordsPartition(), 'Q');
   MakeFile("DATA/index.Q", std::string(74, 'I'));
   MakeFile("DATA/ALBUM.q", std::string(79, 'A') + "tail");
   MakeFile("DATA/songs.Q", std::string(166, 's'));
@@ -41,10 +40,10 @@ TEST_F(SavedRecordsTest, CopyCutShortIsNotTaken) {
   const std::string whole = testutil::ReadFile("DATA/records.$$$");
   for (std::size_t size = 0; size < whole.size(); ++size) {
     testutil::WriteFile("DATA/records.$$$", whole.substr(0, size));
-    ASSERT_FALSE(SavedRecordsFor('B')) << size;
+    ASSERT_EQ(SavedRecordsPartition(), 0) << size;
   }
   testutil::WriteFile("DATA/records.$$$", whole);
-  EXPECT_TRUE(SavedRecordsFor('B'));
+  EXPECT_EQ(SavedRecordsPartition(), 'B');
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "upgrader/chain_record.h"
-#include "upgrader/compress_texts.h"
 #include "upgrader/database.h"
-#include "upgrader/saved_records.h"
+#include "upgrader/partition_switch.h"
 #include "upgrader/upgrade_steps.h"
 
 namespace {
@@ -64,10 +63,7 @@ void RunVersionChain(const String255& version) {
 // says by now: the partition that was half-done is finished or put back first.
 void ResumeChain() {
   HoldInterrupts();
-  const ChainPoint resume = chain::ResumePoint();
-  if (resume.step != 0 || resume.stage != Stage::kCompress || resume.partition == static_cast<int>(kPartitions.size()))
-    DropSavedRecords("ResumeChain");  // a copy whose partition was finished
-  if (chain::FirstStep() == 0) RecoverCompressPass(resume);
+  if (chain::FirstStep() == 0) RecoverCompressPass(chain::ResumePoint());
   RestoreAlbumBuffer();
   RunStepsFrom(chain::ResumePoint().step);
 }

@@ -35,6 +35,7 @@ void UpdateNames(CaseRule rule) {
 
 void UpdateVersionFile(std::string_view number) {
   console::WriteLn(std::string(number) + ". Updating database version file...");
+  chain::Ensure();  // a cut after "Chorix v1.3" must not end the chain
   WriteVersionFile();
   chain::StepDone();
   console::WriteLn();
@@ -131,6 +132,7 @@ void Upgrade12To13() {
   album.Seek(chain::MarkerRecord(static_cast<std::int32_t>(album.Count())));
   StoreName(AlbumBuffer, DeletedMarker);
   album.Write(AlbumBuffer.bytes);
+  album.Sync();
   album.Close();
   UpdateVersionFile("2");
   console::WriteLn("Now, you *MUST* run the maintenance for the changes to be activated.");
