@@ -1,12 +1,11 @@
 #include "importer/import_report.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include "common/short_string.h"
 #include "platform/dos_file.h"
+#include "platform/error_stream.h"
 #include "platform/text_file.h"
 
 namespace importer {
@@ -114,12 +113,7 @@ bool ImportProblemsFiled() { return !Filed().empty(); }
 void WriteImportProblems() {
   std::string text;
   for (const std::string& line : Filed()) text += line + "\n";
-  for (std::string_view rest = text; !rest.empty();) {
-    const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;  // a second signal while interrupts are held
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  dos::WriteToStderr(text);
 }
 
 }  // namespace importer

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/program_end.h"
+#include "upgrader/outcome_line.h"
 #include "upgrader/upgrade_startup.h"
 
 namespace {
@@ -17,16 +18,18 @@ constexpr ProgramInfo kInfo{"upgrade",
                             "CHORIX_SCREEN_LOG=FILE appends a transcript of the screen to FILE (- for\n"
                             "standard error).\n"
                             "\n"
-                            "Exit status: 0 on every orderly end, a declined upgrade included; the error\n"
-                            "number after a run-time error.\n"
+                            "Exit status: 0 on every orderly end, a declined upgrade included; 1 when\n"
+                            "another upgrade or chorixdb is using DATA; the error number after a run-time\n"
+                            "error.\n"
                             "See upgrade(1).\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv, kInfo);
+  PrepareOutcomeLine();
   console::Init();
-  RunUpgrade();
+  const int status = RunUpgrade();
   if (interrupts::Pending() != 0) interrupts::EndByInterrupt();
-  dos::EndProgram(0);
+  dos::EndProgram(status);
 }

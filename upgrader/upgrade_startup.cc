@@ -6,10 +6,13 @@
 #include "common/letter_case.h"
 #include "common/short_string.h"
 #include "platform/console.h"
+#include "platform/directory_lock.h"
 #include "platform/interrupts.h"
 #include "upgrader/chain_record.h"
 #include "upgrader/database.h"
+#include "upgrader/outcome_line.h"
 #include "upgrader/partition_switch.h"
+#include "upgrader/temporary_names.h"
 #include "upgrader/upgrade_steps.h"
 
 namespace {
@@ -78,7 +81,16 @@ void ShowUpgradeBanner() {
   console::WriteLn();
 }
 
-void RunUpgrade() {
+// One run at a time on a database: the lock on DATA is held until the program ends.
+// Without a DATA directory there is nothing to hold, and the run goes on to fail as ever.
+bool LockDatabase(dos::DirectoryLock& lock) {
+  if (lock.Take(kDataDirName, dos::DirectoryLock::Mode::kExclusive) != dos::DirectoryLock::Result::kBusy) return true;
+  console::WriteLn("DATA\\ is in use by another upgrade or by chorixdb: nothing was changed.");
+  SetOutcomeLine("upgrade: DATA is in use by another upgrade or by chorixdb; nothing was changed");
+  return false;
+}
+
+int RunUpgrade() {
   console::TextBackground(0);
   console::TextColor(7);
   ShowUpgradeBanner();
@@ -89,7 +101,7 @@ void RunUpgrade() {
   char answer = UpCase(console::ReadKey());
   if (answer != 'Y' && answer != 'N') {
     console::WriteLn("N");
-    return;
+    return 0;
   }
   console::Write(answer);
   console::WriteLn();
@@ -97,18 +109,22 @@ void RunUpgrade() {
   console::Write("Proceed with upgrade [y/N]? ");
   if (UpCase(console::ReadKey()) != 'Y') {
     console::WriteLn("N");
-    return;
+    return 0;
   }
   console::WriteLn("Y");
+
+  dos::DirectoryLock lock;
+  if (!LockDatabase(lock)) return 1;
 
   String255 version;
   if (!ReadVersionFile(version)) {
     ShowVersionFileError();
-    return;
+    return 0;
   }
   if (chain::Load())
     ResumeChain();
   else
     RunVersionChain(version);
   console::WriteLn();
+  return 0;
 }

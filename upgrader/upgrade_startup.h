@@ -6,8 +6,9 @@
 // empty line. Every upgrade step starts its screen with it too.
 void ShowUpgradeBanner();
 
-// Everything the program does, up to its orderly end (the caller then ends it with
-// exit code 0, or by the interrupt that came while the chain was held to its end);
-// failures end it from inside with the run-time error report. A chain that an earlier
-// run left unfinished is taken up where it stopped.
-void RunUpgrade();
+// Everything the program does, up to its orderly end; returns the exit code for it (0;
+// 1 when another program holds the database), unless an interrupt came while the chain
+// was held to its end, which then ends the program. Failures end it from inside with
+// the run-time error report. A chain that an earlier run left unfinished is taken up
+// where it stopped.
+int RunUpgrade();
