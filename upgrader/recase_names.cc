@@ -27,23 +27,28 @@ void RecaseRecords(RecordFile& file, R& buffer, CaseRule rule) {
 }
 
 template <class R>
-void RecaseFile(const char* kind, char partition, R& buffer, CaseRule rule) {
+void RecaseFile(RecordFile& file, R& buffer, CaseRule rule, NamesOnDisk on_disk) {
+  RecaseRecords(file, buffer, rule);
+  if (on_disk == NamesOnDisk::kSynced) file.Sync();
+  file.Close();
+}
+
+template <class R>
+void RecaseFile(const char* kind, char partition, R& buffer, CaseRule rule, NamesOnDisk on_disk) {
   RecordFile file;
   file.Open(kProcedure, PartitionFileName(kind, partition), R::kSize);
-  RecaseRecords(file, buffer, rule);
-  file.Sync();
-  file.Close();
+  RecaseFile(file, buffer, rule, on_disk);
 }
 
 }  // namespace
 
-void RecaseNames(CaseRule rule) {
+void RecaseNames(CaseRule rule, NamesOnDisk on_disk) {
   Progress = 0;
   for (std::size_t i = 0; i < kPartitions.size(); ++i) {
     const char partition = kPartitions[i];
     const int at = static_cast<int>(i);
     ShowProgress();
-    // A partition that an earlier run of the chain finished is not re-capitalised again.
+    // A pass that an earlier run of the chain finished is not done again.
     if (chain::Done(Stage::kNames, at)) {
       AdvanceProgress(partition);
       continue;
@@ -53,16 +58,11 @@ void RecaseNames(CaseRule rule) {
     if (index.Count() == 0) {
       index.Close();
     } else {
-      // A partition caught half-done by a crash is done again from its start: casing a
-      // name again changes nothing, under either rule. Its files are on the disk before
-      // the chain record moves past it.
-      chain::Reach(Stage::kNames, at);
-      RecaseRecords(index, IndexBuffer, rule);
-      index.Sync();
-      index.Close();
-      RecaseFile("album", partition, AlbumBuffer, rule);
-      RecaseFile("songs", partition, SongBuffer, rule);
-      chain::Reach(Stage::kNames, at + 1);
+      // The chain record does not follow the pass: a run after a crash does it again
+      // from its start, since casing a name again changes nothing under either rule.
+      RecaseFile(index, IndexBuffer, rule, on_disk);
+      RecaseFile("album", partition, AlbumBuffer, rule, on_disk);
+      RecaseFile("songs", partition, SongBuffer, rule, on_disk);
     }
     AdvanceProgress(partition);
   }

@@ -6,6 +6,12 @@
 
 using CaseRule = void (*)(String255& name);
 
-// Partitions that an earlier run of the chain finished are passed over (their progress
-// is still shown).
-void RecaseNames(CaseRule rule);
+// Whether each rewritten file is on the disk before the pass goes on. The first step's
+// pass need not be: the second step's, which always follows it in a chain and is
+// synced, gives every name the same form whether the first one's writes reached the
+// disk or not (the current rule after the older one gives what it gives alone).
+enum class NamesOnDisk { kSynced, kLeftToTheNextPass };
+
+// A pass that an earlier run of the chain finished is passed over (its progress is
+// still shown).
+void RecaseNames(CaseRule rule, NamesOnDisk on_disk);

@@ -26,9 +26,9 @@ void ShowTitle(std::string_view title) {
 }
 
 // The names pass under its progress heading, then the line end and an empty line.
-void UpdateNames(CaseRule rule) {
+void UpdateNames(CaseRule rule, NamesOnDisk on_disk) {
   console::Write("   -=> Updating names...   %");
-  RecaseNames(rule);
+  RecaseNames(rule, on_disk);
   console::WriteLn();
   console::WriteLn();
 }
@@ -92,7 +92,7 @@ void UpgradeBetaTo10() {
   console::WriteLn();
   console::WriteLn();
   console::WriteLn("   There has been some modifications in the Group/Album/Song names.");
-  UpdateNames(FixCaseBasic);
+  UpdateNames(FixCaseBasic, NamesOnDisk::kLeftToTheNextPass);
   UpdateVersionFile("2");
   TextBuffer = nullptr;
   text.reset();
@@ -107,7 +107,7 @@ void Upgrade10To11() {
   console::WriteLn();
   console::WriteLn();
   console::WriteLn("1. There has been some modifications in the Group/Album/Song names.");
-  UpdateNames(FixCase);
+  UpdateNames(FixCase, NamesOnDisk::kSynced);
   UpdateVersionFile("2");
   WaitForKey();
 }
