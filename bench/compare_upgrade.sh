@@ -12,8 +12,9 @@
 # start). The floor's result must equal upgrade's byte for byte. Then one run of each
 # under `strace -c -f` counts the system calls per song. Per size it prints both
 # medians and their ratio, and last `ratio R`, the worst of the sizes (upgrade /
-# floor). FLOOR_SYNC=0 leaves the floor's syncs out (`upgrade` keeps its own, two per
-# compressed partition, so the ratio then includes what they cost).
+# floor). FLOOR_SYNC=0 leaves the floor's syncs out (`upgrade` keeps its own, about ten
+# per partition with records: see "Durable, not only crash-safe" in
+# docs/design-notes.md; the ratio includes what they cost beyond the floor's one).
 #
 # BUILD_DIR (default: build) is the Release build; the three programs are built there
 # (BENCH_JOBS parallel jobs, default every core).
