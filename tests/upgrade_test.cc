@@ -575,7 +575,8 @@ TEST(UpgradeStartup, VersionFileCannotBeOpened) {
     Chorix chorix(files);
     if (directory) fs::create_directory(chorix.root / "version");
     RunResult run = chorix.Upgrade("yy");
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 1) << "no database is a failure";
+    EXPECT_EQ(run.err, "no database in " + fs::canonical(chorix.root).string() + "\n");
     EXPECT_EQ(run.out, "");
     auto screens = chorix.Screens();
     ASSERT_EQ(screens.size(), 3u);
@@ -599,6 +600,58 @@ TEST(UpgradeStartup, AlreadyUpgraded) {
   EXPECT_TRUE(SameFiles(chorix.Files(), files));
 }
 
+// For scripts (no terminal on standard input): one line on standard error tells each
+// outcome, and the status tells success from failure. --yes answers both questions and
+// passes every key wait with the screens as they would be; keys given as lines ("yes",
+// "y\ny\n") are keys all the same, so the line end answers the second question: N.
+TEST(UpgradeStartup, OutcomesForScripts) {
+  struct Case {
+    std::string version;  // the version file; empty: none
+    std::vector<std::string> args;
+    std::string keys;
+    int status;
+    std::string line;  // after "<line> " the directory, where it has one
+  };
+  const Case cases[] = {
+      {std::string(kBeta), {"--yes"}, "", 0, "upgraded DIR from beta to 1.3"},
+      {"Chorix v1.2", {}, "yy ", 0, "upgraded DIR from 1.2 to 1.3"},
+      {"Chorix v1.3", {"--yes"}, "", 0, "already at 1.3"},
+      {"Chorix v1.2", {}, "y\ny\n", 0, "declined: nothing changed"},
+      {"Chorix v1.2", {}, "n", 0, "declined: nothing changed"},
+      {"", {"--yes"}, "", 1, "no database in DIR"},
+      {"Chorix v9.9", {"--yes"}, "", 1, "unknown version in DIR: nothing changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version + " " + testing::PrintToString(c.keys));
+    FileMap files = Fixture(c.version + "\r\n");
+    if (c.version.empty()) files.erase("version");
+    Chorix chorix(files);
+    std::vector<std::string> command = {(BinDir() / "upgrade").string()};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    RunOptions options;
+    options.cwd = chorix.root;
+    options.input = c.keys;
+    options.env = {{"CHORIX_SCREEN_LOG", chorix.log.string()}};
+    RunResult run = testutil::Run(command, options);
+    EXPECT_EQ(run.exit_code, c.status) << run.out;
+    std::string line = c.line;
+    if (auto at = line.find("DIR"); at != std::string::npos) line.replace(at, 3, fs::canonical(chorix.root).string());
+    EXPECT_EQ(run.err, line + "\n");
+    if (c.version == kBeta) {
+      ExpectDatabase(files, chorix.Files(),
+                     {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail});
+      // No key is read: the log holds each screen as it is cleared, then the last one.
+      auto screens = ReadScreenLog(chorix.log);
+      ASSERT_EQ(screens.size(), 5u);
+      ExpectScreen(screens[0], Prompts("Y", "Y"), 1, 8);
+      const std::vector<std::string>* steps[] = {&kBetaTo10Screen, &k10To11Screen, &k11To12Screen};
+      for (std::size_t i = 0; i < 3; ++i)
+        ExpectScreen(screens[i + 1], *steps[i], 22, static_cast<int>(steps[i]->size()) + 3);
+      ExpectScreen(screens.back(), k12To13Screen, 1, 15);
+    }
+  }
+}
+
 // Only the first line counts, up to CR, Ctrl-Z or the end of the file; a line feed is
 // an ordinary character; the comparison is exact.
 TEST(UpgradeStartup, VersionFileFirstLine) {
@@ -618,7 +671,7 @@ TEST(UpgradeStartup, VersionFileFirstLine) {
     FileMap files = Fixture(c.content);
     Chorix chorix(files);
     RunResult run = chorix.Upgrade("yy ");
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, c.runs_step ? 0 : 1) << "a version no step knows is a failure";
     auto screens = chorix.Screens();
     if (c.runs_step) {
       ASSERT_EQ(screens.size(), 4u);
@@ -1571,7 +1624,8 @@ TEST(UpgradeConcurrency, ASecondRunIsRefusedAndTouchesNothing) {
   options.env = {{"CHORIX_SCREEN_LOG", second_log.log.string()}};
   RunResult second = testutil::Run({(BinDir() / "upgrade").string()}, options);
   EXPECT_EQ(second.exit_code, 1);
-  EXPECT_EQ(second.err, "upgrade: DATA is in use by another upgrade or by chorixdb; nothing was changed\n");
+  EXPECT_EQ(second.err,
+            "DATA in " + fs::canonical(chorix.root).string() + " is in use by another upgrade or by chorixdb: nothing changed\n");
   auto screens = second_log.Screens();
   ASSERT_FALSE(screens.empty());
   EXPECT_EQ(screens.back().rows[7], "DATA\\ is in use by another upgrade or by chorixdb: nothing was changed.");

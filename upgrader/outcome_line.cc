@@ -1,5 +1,7 @@
 #include "upgrader/outcome_line.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "platform/error_stream.h"
@@ -18,4 +20,7 @@ void WriteLine() { dos::WriteToStderr(Line()); }
 
 void PrepareOutcomeLine() { dos::OnProgramEnd(WriteLine); }
 
-void SetOutcomeLine(std::string line) { Line() = std::move(line) + "\n"; }
+void SetOutcomeLine(std::string line, Audience audience) {
+  if (audience == Audience::kScripts && isatty(STDIN_FILENO)) return;
+  Line() = std::move(line) + "\n";
+}

@@ -1,4 +1,6 @@
 // upgrade: brings the Chorix database in the current directory up to version 1.3.
+#include <string_view>
+
 #include "common/program_info.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
@@ -9,18 +11,20 @@
 namespace {
 
 constexpr ProgramInfo kInfo{"upgrade",
-                            "Usage: upgrade\n"
+                            "Usage: upgrade [--yes]\n"
                             "Brings the Chorix database in the current directory (the file version and the\n"
                             "directory DATA) up to version 1.3: it compresses every song text, capitalises\n"
                             "the names anew and rewrites version. It asks twice before it starts (answer Y)\n"
-                            "and waits for a key after each step. Make a backup of DATA first.\n"
+                            "and waits for a key after each step; --yes answers Y to both and passes the\n"
+                            "key waits. Make a backup of version and DATA first.\n"
                             "\n"
                             "CHORIX_SCREEN_LOG=FILE appends a transcript of the screen to FILE (- for\n"
                             "standard error).\n"
                             "\n"
-                            "Exit status: 0 on every orderly end, a declined upgrade included; 1 when\n"
-                            "another upgrade or chorixdb is using DATA; the error number after a run-time\n"
-                            "error.\n"
+                            "Without a terminal on standard input one line on standard error says the\n"
+                            "outcome. Exit status: 0 upgraded, already at 1.3 or declined; 1 no database,\n"
+                            "an unknown version, or DATA in use by another upgrade or chorixdb; the error\n"
+                            "number after a run-time error.\n"
                             "See upgrade(1).\n"};
 
 }  // namespace
@@ -29,7 +33,8 @@ int main(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv, kInfo);
   PrepareOutcomeLine();
   console::Init();
-  const int status = RunUpgrade();
+  const bool yes = argc == 2 && std::string_view(argv[1]) == "--yes";
+  const int status = RunUpgrade(yes ? Answers::kYes : Answers::kFromKeys);
   if (interrupts::Pending() != 0) interrupts::EndByInterrupt();
   dos::EndProgram(status);
 }

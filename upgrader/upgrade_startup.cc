@@ -1,5 +1,8 @@
 #include "upgrader/upgrade_startup.h"
 
+#include <unistd.h>
+
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -81,16 +84,40 @@ void ShowUpgradeBanner() {
   console::WriteLn();
 }
 
+namespace {
+
+std::string CurrentDir() {
+  std::array<char, 4096> path{};
+  return getcwd(path.data(), path.size()) ? path.data() : ".";
+}
+
+// The stored version as a script's line names it; empty for a text no step knows.
+std::string_view VersionNumber(const String255& version) {
+  if (version == kVersionBeta) return "beta";
+  for (std::string_view known : {kVersion07, kVersion10, kVersion11, kVersion12, CurrentVersion})
+    if (version == known) return known.substr(known.size() - 3);
+  return {};
+}
+
 // One run at a time on a database: the lock on DATA is held until the program ends.
 // Without a DATA directory there is nothing to hold, and the run goes on to fail as ever.
 bool LockDatabase(dos::DirectoryLock& lock) {
   if (lock.Take(kDataDirName, dos::DirectoryLock::Mode::kExclusive) != dos::DirectoryLock::Result::kBusy) return true;
   console::WriteLn("DATA\\ is in use by another upgrade or by chorixdb: nothing was changed.");
-  SetOutcomeLine("upgrade: DATA is in use by another upgrade or by chorixdb; nothing was changed");
+  SetOutcomeLine("DATA in " + CurrentDir() + " is in use by another upgrade or by chorixdb: nothing changed");
   return false;
 }
 
-int RunUpgrade() {
+int Declined() {
+  SetOutcomeLine("declined: nothing changed", Audience::kScripts);
+  return 0;
+}
+
+}  // namespace
+
+int RunUpgrade(Answers answers) {
+  const bool yes = answers == Answers::kYes;
+  if (yes) PassKeyWaits();
   console::TextBackground(0);
   console::TextColor(7);
   ShowUpgradeBanner();
@@ -98,18 +125,18 @@ int RunUpgrade() {
   console::WriteLn();
 
   console::Write("Have you done it [y/n]? ");
-  char answer = UpCase(console::ReadKey());
+  char answer = yes ? 'Y' : UpCase(console::ReadKey());
   if (answer != 'Y' && answer != 'N') {
     console::WriteLn("N");
-    return 0;
+    return Declined();
   }
   console::Write(answer);
   console::WriteLn();
 
   console::Write("Proceed with upgrade [y/N]? ");
-  if (UpCase(console::ReadKey()) != 'Y') {
+  if (!yes && UpCase(console::ReadKey()) != 'Y') {
     console::WriteLn("N");
-    return 0;
+    return Declined();
   }
   console::WriteLn("Y");
 
@@ -119,12 +146,22 @@ int RunUpgrade() {
   String255 version;
   if (!ReadVersionFile(version)) {
     ShowVersionFileError();
-    return 0;
+    SetOutcomeLine("no database in " + CurrentDir(), Audience::kScripts);
+    return 1;
   }
-  if (chain::Load())
+  const std::string_view number = VersionNumber(version);
+  int status = 0;
+  if (chain::Load()) {
     ResumeChain();
-  else
+    SetOutcomeLine("upgraded " + CurrentDir() + " to 1.3, completing an unfinished upgrade", Audience::kScripts);
+  } else if (number.empty()) {
+    SetOutcomeLine("unknown version in " + CurrentDir() + ": nothing changed", Audience::kScripts);
+    status = 1;
+  } else {
     RunVersionChain(version);
+    SetOutcomeLine(number == "1.3" ? "already at 1.3" : "upgraded " + CurrentDir() + " from " + std::string(number) + " to 1.3",
+                   Audience::kScripts);
+  }
   console::WriteLn();
-  return 0;
+  return status;
 }

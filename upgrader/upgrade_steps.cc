@@ -73,8 +73,15 @@ void RestoreAlbumBuffer() {
   }
 }
 
+namespace {
+bool key_waits_pass = false;
+}
+
+void PassKeyWaits() { key_waits_pass = true; }
+
 void WaitForKey() {
   console::Write("*** Press any key ***");
+  if (key_waits_pass) return;
   if (console::ReadKey() == 0) console::ReadKey();
 }
 

@@ -17,3 +17,5 @@ void RestoreAlbumBuffer();
 // "*** Press any key ***", then one key; a function or cursor key's second code is
 // taken too. Nothing is echoed and the line is not ended.
 void WaitForKey();
+// From here on every key wait passes without reading a key (upgrade --yes).
+void PassKeyWaits();
