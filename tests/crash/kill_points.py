@@ -91,6 +91,13 @@ def kill_ordinal(trace, steps):
     return name, sum(1 for call in trace[: at + 1] if call[0] == name)
 
 
+def kill_at(bin_dir, root, trace, steps, log):
+    """Runs upgrade on root, killed at the call that steps lead to; returns what it ended with."""
+    name, ordinal = kill_ordinal(trace, steps)
+    run = run_upgrade(bin_dir, root, {"log": log, "args": ["-e", f"inject={name}:error=EIO:signal=KILL:when={ordinal}"]})
+    return name, ordinal, run
+
+
 def files(root):
     return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
 
@@ -129,9 +136,7 @@ def main():
         for state, steps, present in ROWS:
             root = tmp / f"row{len(leftovers)}"
             shutil.copytree(original, root)
-            name, ordinal = kill_ordinal(trace, steps)
-            killed = run_upgrade(args.bin, root, {"log": tmp / "row.trace",
-                                                  "args": ["-e", f"inject={name}:error=EIO:signal=KILL:when={ordinal}"]})
+            name, ordinal, killed = kill_at(args.bin, root, trace, steps, tmp / "row.trace")
             left = {p.name for p in (root / "DATA").iterdir()}
             leftovers[state] = root
             wrong = [f for f, there in present.items() if (f in left) != there]
@@ -145,14 +150,10 @@ def main():
         # A copy of Q's records beside a chain record that names B.
         root = tmp / "foreign"
         shutil.copytree(original, root)
-        name, ordinal = kill_ordinal(trace, [("link", r'"DATA/data\.B"')])
-        run_upgrade(args.bin, root, {"log": tmp / "row.trace",
-                                     "args": ["-e", f"inject={name}:error=EIO:signal=KILL:when={ordinal}"]})
+        kill_at(args.bin, root, trace, [("link", r'"DATA/data\.B"')], tmp / "row.trace")
         later = tmp / "later"
         shutil.copytree(original, later)
-        name, ordinal = kill_ordinal(trace, [("link", r'"DATA/data\.Q"')])
-        run_upgrade(args.bin, later, {"log": tmp / "row.trace",
-                                      "args": ["-e", f"inject={name}:error=EIO:signal=KILL:when={ordinal}"]})
+        kill_at(args.bin, later, trace, [("link", r'"DATA/data\.Q"')], tmp / "row.trace")
         shutil.copy(later / "DATA" / "records.$$$", root / "DATA" / "records.$$$")
         before = files(root)
         rerun = run_upgrade(args.bin, root)
