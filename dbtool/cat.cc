@@ -21,6 +21,7 @@ std::optional<SongAddress> ParseSongAddress(std::string_view text) {
 }
 
 int CatSong(const Database& db, SongAddress address, bool raw, std::ostream& out, std::ostream& err) {
+  db.RefuseDuringUpgrade(true);
   TextForm form = TextFormOf(db);
   Partition p;
   OpenPartition(db, address.partition, p);
@@ -35,6 +36,7 @@ int CatSong(const Database& db, SongAddress address, bool raw, std::ostream& out
   const InputFile* data = p.data.IsOpen() ? &p.data : nullptr;
   WindowReader window(p.data);
   SongEntry entry = ReadSongEntry(data, &window, SongDataOffset(record), form, !raw);
+  if (!raw) RejectCoderOutput(entry);
   if (entry.fault != EntryFault::kNone) {
     FaultCounter faults(err);
     faults.Report(Song{address.partition, address.record, RecordName(record, SongRecord::kNameMax), entry, data});

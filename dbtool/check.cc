@@ -66,6 +66,8 @@ int Checker::Run() {
   if (!version_.present && !data_dir)
     throw DbError(db_.root() + " holds no Chorix database: neither the file version nor the directory DATA");
   CheckVersion();
+  if (db_.UpgradeRunning())
+    Fault() << "DATA: an upgrade is running (it holds DATA locked): the files change while they are read\n";
   if (!data_dir) {
     Fault() << "DATA: the directory DATA is missing\n";
   } else {

@@ -8,6 +8,7 @@
 #include "dbtool/check.h"
 #include "dbtool/command_line.h"
 #include "dbtool/compare.h"
+#include "dbtool/db_files.h"
 #include "dbtool/export.h"
 #include "dbtool/list.h"
 
@@ -47,6 +48,9 @@ int RunChorixdb(std::span<const std::string_view> args, std::ostream& out, std::
   } catch (const UsageError& e) {
     err << "chorixdb: " << e.message << "\nTry 'chorixdb --help' for more information.\n";
     status = kExitError;
+  } catch (const DbRefusal& e) {
+    err << "chorixdb: " << e.what() << "\n";
+    status = kExitFaults;
   } catch (const std::exception& e) {  // a DbError, or a failure of the library
     err << "chorixdb: " << e.what() << "\n";
     status = kExitError;

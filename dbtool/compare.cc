@@ -54,6 +54,10 @@ class Comparer {
 };
 
 CompareResult Comparer::Run() {
+  // A backup and its upgrade half-way are compared as they stand; only a running upgrade
+  // leaves nothing to compare.
+  old_.RefuseDuringUpgrade(false);
+  new_.RefuseDuringUpgrade(false);
   old_form_ = TextFormOf(old_);
   new_form_ = TextFormOf(new_);
   for (char letter : kPartitions) ComparePartition(letter);

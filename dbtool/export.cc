@@ -81,6 +81,7 @@ std::int64_t SongCount(const Database& db) {
 }  // namespace
 
 int ExportDatabase(const Database& db, const ExportOptions& options, std::ostream& err) {
+  db.RefuseDuringUpgrade(true);
   TextForm form = TextFormOf(db);
   fs::path outdir(options.outdir);
   PrepareOutdir(db, outdir);

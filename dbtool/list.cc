@@ -14,6 +14,7 @@ std::string Letter(char letter) { return std::string(1, letter); }
 }  // namespace
 
 int ListDatabase(const Database& db, const ListOptions& options, std::ostream& out, std::ostream& err) {
+  db.RefuseDuringUpgrade(true);
   if (options.kind != RecordKind::kSong) {
     ForEachRecord(db, options.kind, [&](char letter, std::int64_t record, std::string_view name) {
       if (options.json)

@@ -64,6 +64,13 @@ SongEntry ReadSongEntry(const InputFile* data, WindowReader* window, std::int64_
   return entry;
 }
 
+void RejectCoderOutput(SongEntry& entry) {
+  if (entry.form == TextForm::kRaw && entry.fault == EntryFault::kNone && IsCompressedStream(entry.text)) {
+    entry.fault = EntryFault::kCoderOutput;
+    entry.text.clear();
+  }
+}
+
 std::string DescribeEntryFault(const SongEntry& entry, const InputFile* data) {
   std::string at = std::to_string(entry.offset);
   std::string file = data ? data->dos_name() + " (" + std::to_string(data->size()) + " bytes)" : "";
@@ -91,6 +98,10 @@ std::string DescribeEntryFault(const SongEntry& entry, const InputFile* data) {
              std::to_string(entry.decode.code_number) + ")";
     case EntryFault::kUnknownForm:
       return "the entry at " + at + " cannot be read: the version is not known";
+    case EntryFault::kCoderOutput:
+      return "the entry at " + at +
+             " is a compressed stream, though the version stores texts uncompressed: compressed by an upgrade "
+             "that did not finish (running upgrade again completes it)";
   }
   return "unknown fault";
 }

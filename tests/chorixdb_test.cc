@@ -2,17 +2,22 @@
 // are made in temporary directories, damaged by hand where a test needs it, and the
 // program's output, exit status and files are checked; the database itself must come
 // out of every command byte for byte and time for time as it went in.
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,6 +121,36 @@ struct Db {
     WriteFiles(root, files);
   }
 };
+
+// util-linux flock holding dir locked (mode "-x" or "-s") for its life: it waits until
+// the lock is held, and ends flock and the command that inherited the lock with it.
+class LockHolder {
+ public:
+  LockHolder(const fs::path& dir, const std::string& mode) : process_({"flock", mode, dir.string(), "sleep", "60"}) {
+    EXPECT_TRUE(WaitUntilLocked(dir)) << "flock " << mode << " " << dir;
+  }
+  ~LockHolder() { EndSessionProcesses(process_.pid()); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  // Waits until another process holds a lock (of either kind) on dir: true, or false
+  // after 10 s.
+  static bool WaitUntilLocked(const fs::path& dir);
+  ChildProcess process_;
+};
+
+bool LockHolder::WaitUntilLocked(const fs::path& dir) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    if (held) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 // ---------------------------------------------------------------------------------
 
@@ -418,6 +453,99 @@ TEST(Chorixdb, ReadingCommandsGoOnPastABadEntry) {
   EXPECT_TRUE(index[2].find("\"file\":null") != std::string::npos && index[2].find("\"error\":") != std::string::npos)
       << index[2];
   EXPECT_TRUE(fs::exists(out / "C" / "0001 c two.txt"));
+}
+
+// While another process holds DATA locked as an upgrade does (util-linux flock), the
+// reading commands refuse with one line and status 1 and write nothing; check reports it
+// as a fault and goes on. A shared holder, another reader, stops nobody.
+TEST(Chorixdb, ReadersKeepOffADatabaseThatAnUpgradeHolds) {
+  Db db(BetaDatabase());
+  Db other(BetaDatabase());
+  const fs::path data = db.root / "data";  // DATA found as the programs find it
+  fs::path out = db.temp / "out";
+  const std::vector<std::vector<std::string>> readers = {
+      {"list", db.root.string()},
+      {"list", "--groups", db.root.string()},
+      {"cat", "A:0", db.root.string()},
+      {"export", out.string(), db.root.string()},
+      {"compare", other.root.string(), db.root.string()},
+      {"compare", db.root.string(), other.root.string()},
+  };
+  {
+    LockHolder upgrade(data, "-x");
+    for (const auto& args : readers) {
+      SCOPED_TRACE(args[0] + " " + args[1]);
+      RunResult run = Chorixdb(args);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "chorixdb: an upgrade is running on " + db.root.string() +
+                             ": try again when it has finished\n");
+    }
+    EXPECT_FALSE(fs::exists(out));
+    RunResult check = Chorixdb({"check", db.root.string()});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_TRUE(HasLine(check.out, "fault DATA: an upgrade is running (it holds DATA locked)")) << check.out;
+    EXPECT_TRUE(LastLine(check.out).ends_with("; 1 fault")) << check.out;
+  }
+  LockHolder reader(data, "-s");
+  for (const auto& args : readers) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    RunResult run = Chorixdb(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(Chorixdb({"check", db.root.string()}).exit_code, 0);
+}
+
+// A real upgrade cut short by a full disk leaves partition A compressed under version
+// beta and its chain record: list, cat and export refuse and say that upgrade completes
+// it; check names the compressed partition. Without the chain record, no text that is
+// the coder's output is ever given out as a song's text: each such song is a fault.
+TEST(Chorixdb, HalfUpgradedDatabaseIsNeverReadAsTexts) {
+  Db db(BetaDatabase());
+  RunOptions options;
+  options.cwd = db.root;
+  options.input = "yy    ";
+  // Room for partition A's texts, not for the first of B's.
+  const std::size_t room = MakeEntry(CompressedPayload(SongText(2, 64000))).size() - 1;
+  ASSERT_GT(room, MakeEntry(CompressedPayload(SongText(1, 3000))).size() + 100);
+  {
+    FileSizeLimit limit(room);
+    ASSERT_EQ(testutil::Run({(BinDir() / "upgrade").string()}, options).exit_code, 101);
+  }
+  ASSERT_TRUE(fs::exists(db.root / "data" / "upgrade.$$$"));
+  fs::path out = db.temp / "out";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list", db.root.string()}, {"cat", "B:0", db.root.string()}, {"export", out.string(), db.root.string()}}) {
+    SCOPED_TRACE(args[0]);
+    RunResult run = Chorixdb(args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "chorixdb: an upgrade of " + db.root.string() +
+                           " was left unfinished (DATA\\upgrade.$$$ is there): run upgrade again to complete it\n");
+  }
+  EXPECT_FALSE(fs::exists(out));
+  RunResult check = Chorixdb({"check", db.root.string()});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_TRUE(HasLine(check.out, "fault A: every song's entry is a compressed stream, though version beta")) << check.out;
+  EXPECT_TRUE(HasLine(check.out, "fault DATA: DATA\\upgrade.$$$")) << check.out;
+
+  fs::remove(db.root / "data" / "upgrade.$$$");
+  const std::string coder = ": the entry at 0 is a compressed stream, though the version stores texts uncompressed";
+  RunResult list = Chorixdb({"list", db.root.string()});
+  EXPECT_EQ(list.exit_code, 1);
+  EXPECT_TRUE(list.err.starts_with("chorixdb: A:0" + coder)) << list.err;
+  EXPECT_TRUE(HasLine(list.out, "B\t1\ttwo\t9000\t9000")) << list.out;
+  RunResult cat = Chorixdb({"cat", "A:0", db.root.string()});
+  EXPECT_EQ(cat.exit_code, 1);
+  EXPECT_EQ(cat.out, "");
+  EXPECT_TRUE(cat.err.starts_with("chorixdb: A:0" + coder)) << cat.err;
+  RunResult exported = Chorixdb({"export", out.string(), db.root.string()});
+  EXPECT_EQ(exported.exit_code, 1);
+  EXPECT_FALSE(fs::exists(out / "A" / "0000 straße.txt"));
+  EXPECT_FALSE(fs::exists(out / "A" / "0001 SECOND SONG.txt"));
+  EXPECT_EQ(ReadFile(out / "A" / "0002 empty.txt"), "");  // the empty text is no stream
+  EXPECT_TRUE(fs::exists(out / "B" / "0000 one.txt"));
 }
 
 // No command changes a byte or a modification time of the database.
