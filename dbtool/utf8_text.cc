@@ -29,6 +29,12 @@ std::string TextUtf8(std::string_view cp437) {
   return utf8;
 }
 
+std::string TextFileUtf8(std::string_view cp437) {
+  std::string utf8 = TextUtf8(cp437);
+  if (!utf8.empty() && utf8.back() != '\n') utf8 += '\n';
+  return utf8;
+}
+
 std::string JsonString(std::string_view utf8) {
   std::string json = "\"";
   for (unsigned char c : utf8) {

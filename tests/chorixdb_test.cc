@@ -339,8 +339,9 @@ TEST(Chorixdb, CatGivesUtf8OrTheStoredBytes) {
   EXPECT_EQ(Chorixdb({"cat", "A:0", beta.root.string()}).out, "Straße café\nla la la\n");
 }
 
-// Hostile titles become file names inside OUTDIR, distinct; songs.jsonl is valid JSON
-// (read by Python) with the SHA-256 of each text as sha256sum gives it.
+// Hostile titles become file names inside OUTDIR, distinct; every file ends in one
+// newline; songs.jsonl is valid JSON (read by Python) with the SHA-256 of each text and
+// of each file as sha256sum gives them, and sha256sum -c accepts SHA256SUMS.
 TEST(Chorixdb, ExportKeepsHostileTitlesInsideOutdir) {
   FileMap files;
   files["version"] = "Chorix v1.3\r\n";
@@ -361,26 +362,36 @@ TEST(Chorixdb, ExportKeepsHostileTitlesInsideOutdir) {
     if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), out));
   std::sort(written.begin(), written.end());
   std::vector<fs::path> expected = {"@/0000 .._x.txt", "@/0001 a_b.txt", "@/0002 c__\"d_.txt", "@/0003 same.txt",
-                                    "@/0004 same.txt", "@/0005 .hidden.txt", "@/0006 Straße.txt", "songs.jsonl"};
+                                    "@/0004 same.txt", "@/0005 .hidden.txt", "@/0006 Straße.txt", "songs.jsonl", "SHA256SUMS"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(written, expected);
   EXPECT_EQ(ReadFile(out / "@/0004 same.txt"), "second\n");
-  EXPECT_EQ(ReadFile(out / "@/0006 Straße.txt"), "étß");
+  EXPECT_EQ(ReadFile(out / "@/0006 Straße.txt"), "étß\n");
+  EXPECT_EQ(ReadFile(out / "@/0000 .._x.txt"), "up\n");
+  RunOptions in_out;
+  in_out.cwd = out;
+  RunResult sums = testutil::Run({"sha256sum", "--strict", "-c", "SHA256SUMS"}, in_out);
+  EXPECT_EQ(sums.exit_code, 0) << sums.out << sums.err;
+  EXPECT_EQ(Lines(sums.out).size(), songs.size()) << sums.out;
+  EXPECT_TRUE(HasLine(sums.out, "@/0002 c__\"d_.txt: OK")) << sums.out;
 
   TempDir scratch;
   WriteFile(scratch / "check.py",
             "import json, sys\n"
             "for line in open(sys.argv[1], encoding='utf-8'):\n"
             "    o = json.loads(line)\n"
-            "    print(o['partition'], o['record'], o['file'], o['stored_bytes'], o['text_bytes'], o['sha256'], repr(o['title']))\n");
+            "    print(o['partition'], o['record'], o['file'], o['stored_bytes'], o['text_bytes'], o['sha256'],\n"
+            "          o['file_sha256'], repr(o['title']))\n");
   RunResult parsed = testutil::Run({"python3", (scratch / "check.py").string(), (out / "songs.jsonl").string()});
   ASSERT_EQ(parsed.exit_code, 0) << parsed.err;
   std::vector<std::string> lines = Lines(parsed.out);
   ASSERT_EQ(lines.size(), songs.size());
   WriteFile(scratch / "text", songs[6].text);
   std::string sum = testutil::Run({"sha256sum", (scratch / "text").string()}).out.substr(0, 64);
+  std::string file_sum = testutil::Run({"sha256sum", (out / "@/0006 Straße.txt").string()}).out.substr(0, 64);
   std::string payload = CompressedPayload(songs[6].text);
-  EXPECT_EQ(lines[6], "@ 6 @/0006 Straße.txt " + std::to_string(payload.size()) + " 3 " + sum + " 'Straße'");
+  EXPECT_EQ(lines[6], "@ 6 @/0006 Straße.txt " + std::to_string(payload.size()) + " 3 " + sum + " " + file_sum +
+                          " 'Straße'");
   EXPECT_TRUE(lines[2].ends_with("'c☺◙\"d '")) << lines[2];
 
   // An OUTDIR that holds anything already is refused.
@@ -450,8 +461,15 @@ TEST(Chorixdb, ReadingCommandsGoOnPastABadEntry) {
   EXPECT_TRUE(exported.err.starts_with("chorixdb: A:2: ")) << exported.err;
   std::vector<std::string> index = Lines(ReadFile(out / "songs.jsonl"));
   ASSERT_EQ(index.size(), 5u);
-  EXPECT_TRUE(index[2].find("\"file\":null") != std::string::npos && index[2].find("\"error\":") != std::string::npos)
+  EXPECT_TRUE(index[2].find("\"file\":null") != std::string::npos &&
+              index[2].find("\"file_sha256\":null") != std::string::npos &&
+              index[2].find("\"error\":") != std::string::npos)
       << index[2];
+  RunOptions in_out;
+  in_out.cwd = out;
+  RunResult sums = testutil::Run({"sha256sum", "--strict", "-c", "SHA256SUMS"}, in_out);
+  EXPECT_EQ(sums.exit_code, 0) << sums.out << sums.err;
+  EXPECT_EQ(Lines(sums.out).size(), 4u) << "no line for the song without a file\n" << sums.out;
   EXPECT_TRUE(fs::exists(out / "C" / "0001 c two.txt"));
 }
 
