@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/letter_case.h"
+#include "dbtool/counted.h"
 #include "dbtool/partition.h"
 #include "dbtool/song_entry.h"
 #include "dbtool/songs.h"
@@ -30,7 +31,7 @@ int CatSong(const Database& db, SongAddress address, bool raw, std::ostream& out
   RecordReader songs(p.songs, SongRecord::kSize);
   if (address.record >= songs.count())
     throw DbError("no song " + id + ": " + PartitionFileName("songs", address.partition) + " holds " +
-                  std::to_string(songs.count()) + " songs");
+                  Counted(songs.count(), "song", "songs"));
   std::string record(SongRecord::kSize, '\0');
   p.songs.ReadAt(address.record * static_cast<std::int64_t>(SongRecord::kSize), record);
   const InputFile* data = p.data.IsOpen() ? &p.data : nullptr;

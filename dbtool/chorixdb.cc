@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "common/version.h"
+#include "common/program_info.h"
 #include "dbtool/cat.h"
 #include "dbtool/check.h"
 #include "dbtool/command_line.h"
@@ -23,7 +23,7 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err, boo
       out << kUsage;
       return 0;
     case CommandKind::kVersion:
-      out << "chorixdb " << kPackageVersion << "\n";
+      out << VersionText("chorixdb");
       return 0;
     case CommandKind::kCheck:
       return CheckDirectory(command.dir, out);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dbtool/counted.h"
 #include "dbtool/partition.h"
 #include "dbtool/song_entry.h"
 #include "dbtool/songs.h"
@@ -61,9 +62,9 @@ CompareResult Comparer::Run() {
   old_form_ = TextFormOf(old_);
   new_form_ = TextFormOf(new_);
   for (char letter : kPartitions) ComparePartition(letter);
-  out_ << "summary: " << songs_ << " songs in both; " << differ_ << " texts differ, " << only_old_
-       << " songs only in OLD, " << only_new_ << " only in NEW";
-  if (!texts_only_) out_ << "; " << result_.renamed << " names differ";
+  out_ << "summary: " << Counted(songs_, "song", "songs") << " in both; " << Counted(differ_, "text differs", "texts differ")
+       << ", " << Counted(only_old_, "song", "songs") << " only in OLD, " << only_new_ << " only in NEW";
+  if (!texts_only_) out_ << "; " << Counted(result_.renamed, "name differs", "names differ");
   out_ << "\n";
   return result_;
 }
@@ -146,7 +147,8 @@ void Comparer::CompareSongs(Side& o, Side& n) {
       ++differ_;
       ++result_.differences;
       auto first = std::mismatch(ea.text.begin(), ea.text.end(), eb.text.begin(), eb.text.end()).first;
-      out_ << id << " text differs: " << ea.text.size() << " bytes in OLD, " << eb.text.size()
+      out_ << id << " text differs: " << Counted(static_cast<std::int64_t>(ea.text.size()), "byte", "bytes")
+           << " in OLD, " << eb.text.size()
            << " in NEW, first difference at byte " << (first - ea.text.begin()) << "\n";
     }
     if (!texts_only_ && na != nb) {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "dbtool/counted.h"
 #include "dbtool/sha256.h"
 #include "dbtool/songs.h"
 #include "dbtool/utf8_text.h"
@@ -123,7 +124,7 @@ int ExportDatabase(const Database& db, const ExportOptions& options, std::ostrea
     index.Write(line);
     ++done;
     if (options.progress && (done % 256 == 0 || done == total))
-      err << "\rchorixdb: exported " << done << " of " << total << " songs" << std::flush;
+      err << "\rchorixdb: exported " << done << " of " << Counted(total, "song", "songs") << std::flush;
   });
   index.Close();
   sums.Close();

@@ -208,7 +208,7 @@ TEST(Chorixdb, CompareReportsLostAndChangedTexts) {
   EXPECT_EQ(compare.exit_code, 1) << compare.out << compare.err;
   EXPECT_TRUE(HasLine(compare.out, "A:0 text differs: 23 bytes in OLD, 23 in NEW, first difference at byte 19")) << compare.out;
   EXPECT_TRUE(HasLine(compare.out, "A:2 only in OLD: \"Third\"")) << compare.out;
-  EXPECT_EQ(LastLine(compare.out), "summary: 4 songs in both; 1 texts differ, 1 songs only in OLD, 0 only in NEW");
+  EXPECT_EQ(LastLine(compare.out), "summary: 4 songs in both; 1 text differs, 1 song only in OLD, 0 only in NEW");
 }
 
 // Each kind of damage, made by hand in a copy, is reported with its partition and record
@@ -625,7 +625,7 @@ TEST(Chorixdb, UsageAndReadErrors) {
   EXPECT_TRUE(help.out.starts_with("Usage: chorixdb COMMAND [OPTIONS] [DIR]\n")) << help.out;
   RunResult version = Chorixdb({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "chorixdb 1.3.0\n");
+  EXPECT_EQ(version.out, "chorixdb (Chorix tools) 1.3.0\n");
 }
 
 }  // namespace
