@@ -17,7 +17,7 @@ std::string TextUtf8(std::string_view cp437);
 std::string TextFileUtf8(std::string_view cp437);
 
 // A JSON string literal, quotes included, of UTF-8 text: '"', '\' and every control
-// character escaped.
+// character escaped, every byte that is no part of a UTF-8 sequence as U+FFFD.
 std::string JsonString(std::string_view utf8);
 
 // A file name for a title: "<record, 4 digits or more> <title>.txt" with the title in

@@ -39,6 +39,7 @@ TEST(Utf8Text, JsonStringsEscapeWhatJsonRequires) {
   EXPECT_EQ(JsonString("say \"hi\" \\ ok"), R"("say \"hi\" \\ ok")");
   EXPECT_EQ(JsonString(std::string("\n\r\t\x01\x1F\x7F", 6)), R"("\n\r\t\u0001\u001F\u007F")");
   EXPECT_EQ(JsonString("Straße ■"), "\"Straße ■\"");
+  EXPECT_EQ(JsonString("a\xE1" "b\xC3"), R"("a\uFFFDb\uFFFD")");  // host names of CP437 bytes
 }
 
 TEST(Utf8Text, FileNamesStayInTheirFolder) {

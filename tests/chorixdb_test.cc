@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,25 @@ TEST(Chorixdb, BetaAndUpgradedCheckCleanAndCompareTheSame) {
   RunResult texts = Chorixdb({"compare", "--texts-only", beta.root.string(), upgraded.root.string()});
   EXPECT_EQ(texts.exit_code, 0);
   EXPECT_EQ(texts.out, "summary: 6 songs in both; 0 texts differ, 0 songs only in OLD, 0 only in NEW\n");
+
+  // For scripts: nothing to say when all is well, or the summary alone as JSON.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check", "--quiet", upgraded.root.string()},
+           {"check", "--json", "--quiet", upgraded.root.string()},
+           {"compare", "--quiet", beta.root.string(), upgraded.root.string()}}) {
+    RunResult quiet = Chorixdb(args);
+    EXPECT_EQ(quiet.exit_code, 0) << args[0];
+    EXPECT_EQ(quiet.out + quiet.err, "") << args[0];
+  }
+  RunResult json = Chorixdb({"check", "--json", upgraded.root.string()});
+  EXPECT_EQ(json.exit_code, 0);
+  const std::string summary = LastLine(new_check.out);  // "...; texts N bytes stored, ..."
+  const std::size_t at = summary.find("; texts ") + 8;
+  const std::string stored = summary.substr(at, summary.find(' ', at) - at);
+  EXPECT_EQ(json.out,
+            "{\"type\":\"summary\",\"version\":\"1.3\",\"partitions\":27,\"in_use\":3,\"groups\":3,\"albums\":4,"
+            "\"songs\":6,\"stored_bytes\":" + stored +
+                ",\"decoded_bytes\":76523,\"all_read\":true,\"faults\":0}\n");
 }
 
 // A text that differs and a song that one copy lacks are differences (status 1).
@@ -209,10 +229,14 @@ TEST(Chorixdb, CompareReportsLostAndChangedTexts) {
   EXPECT_TRUE(HasLine(compare.out, "A:0 text differs: 23 bytes in OLD, 23 in NEW, first difference at byte 19")) << compare.out;
   EXPECT_TRUE(HasLine(compare.out, "A:2 only in OLD: \"Third\"")) << compare.out;
   EXPECT_EQ(LastLine(compare.out), "summary: 4 songs in both; 1 text differs, 1 song only in OLD, 0 only in NEW");
+  RunResult quiet = Chorixdb({"compare", "--quiet", old_db.root.string(), new_db.root.string()});
+  EXPECT_EQ(quiet.exit_code, 1);
+  EXPECT_EQ(quiet.out, compare.out.substr(0, compare.out.rfind("summary: ")));
 }
 
 // Each kind of damage, made by hand in a copy, is reported with its partition and record
-// (or the bytes it concerns), and ends the check with status 1.
+// (or the bytes it concerns), and ends the check with status 1. --quiet gives the fault
+// lines alone; --json the same faults as objects that jq reads, then the summary.
 TEST(Chorixdb, CheckReportsEveryDamage) {
   struct Case {
     std::string name;
@@ -263,7 +287,7 @@ TEST(Chorixdb, CheckReportsEveryDamage) {
        1},
       {"another temporary file",
        [](FileMap& f) { f["DATA/songs.A$$"] = "x"; },
-       {"fault DATA: DATA\\songs.A$$ (1 bytes) is a temporary file left over"},
+       {"fault DATA: DATA\\songs.A$$ (1 byte) is a temporary file left over"},
        1},
       {"incomplete record at the end",
        [](FileMap& f) { f.at("DATA/album.C") += "xyz"; },
@@ -321,6 +345,24 @@ TEST(Chorixdb, CheckReportsEveryDamage) {
     std::string count = std::to_string(c.faults) + (c.faults == 1 ? " fault" : " faults");
     EXPECT_TRUE(LastLine(check.out).ends_with(count)) << check.out;
     EXPECT_EQ(check.err, "");
+
+    std::string fault_lines;
+    for (const std::string& line : Lines(check.out))
+      if (line.starts_with("fault ")) fault_lines += line + "\n";
+    RunResult quiet = Chorixdb({"check", "--quiet", db.root.string()});
+    EXPECT_EQ(quiet.exit_code, 1);
+    EXPECT_EQ(quiet.out, fault_lines);
+    RunResult json = Chorixdb({"check", "--json", db.root.string()});
+    EXPECT_EQ(json.exit_code, 1);
+    WriteFile(db.temp / "check.json", json.out);
+    // Each object rebuilt as the text line it stands for; the summary's count last.
+    RunResult read = testutil::Run(
+        {"jq", "-r",
+         R"jq(if .type == "fault" then "fault \(.place)\(if .kind then " \(.kind) \(.record)" else "" end): \(.message)")jq"
+         R"jq( else "summary \(.faults)" end)jq",
+         (db.temp / "check.json").string()});
+    ASSERT_EQ(read.exit_code, 0) << read.err << json.out;
+    EXPECT_EQ(read.out, fault_lines + "summary " + std::to_string(c.faults) + "\n");
   }
 }
 
@@ -400,16 +442,19 @@ TEST(Chorixdb, ExportKeepsHostileTitlesInsideOutdir) {
   EXPECT_TRUE(again.err.starts_with("chorixdb: ")) << again.err;
 }
 
-// On a terminal, export counts the songs on standard error as it goes.
-TEST(Chorixdb, ExportShowsProgressOnATerminal) {
-  Db db(CurrentDatabase());
-  fs::path out = db.temp / "out";
+// chorixdb with args on a new terminal: what the terminal showed, and the exit status
+// (-1 when it did not end by itself).
+std::pair<std::string, int> OnATerminal(const std::vector<std::string>& args) {
   std::string program = (BinDir() / "chorixdb").string();
+  std::vector<char*> argv{program.data()};
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   int master = -1;
   pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
+  if (child < 0) return {"forkpty failed", -1};
   if (child == 0) {
-    execl(program.c_str(), program.c_str(), "export", out.c_str(), db.root.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   std::string seen;
@@ -417,25 +462,64 @@ TEST(Chorixdb, ExportShowsProgressOnATerminal) {
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
   close(master);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-  EXPECT_NE(seen.find("\rchorixdb: exported 5 of 5 songs"), std::string::npos) << seen;
-  EXPECT_TRUE(fs::exists(out / "C" / "0001 c two.txt"));
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {seen, -1};
+  return {seen, WEXITSTATUS(status)};
 }
 
+// On a terminal, export counts the songs on standard error as it goes; not with --quiet.
+TEST(Chorixdb, ExportShowsProgressOnATerminal) {
+  Db db(CurrentDatabase());
+  fs::path out = db.temp / "out";
+  auto [seen, status] = OnATerminal({"export", out.string(), db.root.string()});
+  EXPECT_EQ(status, 0) << seen;
+  EXPECT_NE(seen.find("\rchorixdb: exported 5 of 5 songs"), std::string::npos) << seen;
+  EXPECT_TRUE(fs::exists(out / "C" / "0001 c two.txt"));
+  auto [quiet, quiet_status] = OnATerminal({"export", "--quiet", (db.temp / "quiet").string(), db.root.string()});
+  EXPECT_EQ(quiet_status, 0) << quiet;
+  EXPECT_EQ(quiet, "");
+  EXPECT_TRUE(fs::exists(db.temp / "quiet" / "C" / "0001 c two.txt"));
+}
+
+// Songs with their stored sizes, read from the length fields alone; --sizes decodes
+// every text for its size too.
 TEST(Chorixdb, ListsSongsGroupsAndAlbums) {
   Db db(CurrentDatabase());
+  const std::string stored = std::to_string(CompressedPayload("Stra\xE1" "e caf\x82\r\nla la la\r\n").size());
+  const std::string stored_c1 = std::to_string(CompressedPayload(SongText(7, 800)).size());
   RunResult songs = Chorixdb({"list"}, db.root);
   EXPECT_EQ(songs.exit_code, 0);
   std::vector<std::string> lines = Lines(songs.out);
   ASSERT_EQ(lines.size(), 5u) << songs.out;
-  EXPECT_EQ(lines[0], "A\t0\tStraße\t" + std::to_string(CompressedPayload("Stra\xE1" "e caf\x82\r\nla la la\r\n").size()) + "\t23");
+  EXPECT_EQ(lines[0], "A\t0\tStraße\t" + stored);
+  EXPECT_EQ(Lines(Chorixdb({"list", "--sizes"}, db.root).out)[0], "A\t0\tStraße\t" + stored + "\t23");
   RunResult json = Chorixdb({"list", "--json", db.root.string()});
-  EXPECT_EQ(Lines(json.out)[4], "{\"partition\":\"C\",\"record\":1,\"title\":\"c two\",\"stored_bytes\":" +
-                                   std::to_string(CompressedPayload(SongText(7, 800)).size()) + ",\"text_bytes\":800}");
+  EXPECT_EQ(Lines(json.out)[4], "{\"partition\":\"C\",\"record\":1,\"title\":\"c two\",\"stored_bytes\":" + stored_c1 + "}");
+  RunResult sizes = Chorixdb({"list", "--json", "--sizes", db.root.string()});
+  EXPECT_EQ(Lines(sizes.out)[4], "{\"partition\":\"C\",\"record\":1,\"title\":\"c two\",\"stored_bytes\":" +
+                                    stored_c1 + ",\"text_bytes\":800}");
   EXPECT_EQ(Chorixdb({"list", "--groups", db.root.string()}).out, "A\t0\tThe Blue Band\nC\t0\tC\n");
   EXPECT_EQ(Chorixdb({"list", "--albums", "--json", db.root.string()}).out,
             "{\"partition\":\"A\",\"record\":0,\"name\":\"Live At Home\"}\n{\"partition\":\"C\",\"record\":0,\"name\":\"C\"}\n");
+}
+
+// A payload that the decoder rejects but that lies whole inside its file: list reads
+// only the length fields and lists it; list --sizes decodes it and reports the fault.
+TEST(Chorixdb, ListDecodesOnlyWhenAskedForSizes) {
+  FileMap files = CurrentDatabase();
+  std::string& data = files.at("DATA/data.C");
+  std::uint32_t second = GetLe32(files.at("DATA/songs.C"), kSongRecordSize + kDataOffsetAt);
+  std::uint32_t length = GetLe32(data, second);
+  data.replace(second + 4, length, std::string(length, '\xFF'));
+  Db db(files);
+  RunResult plain = Chorixdb({"list", db.root.string()});
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_TRUE(HasLine(plain.out, "C\t1\tc two\t" + std::to_string(length))) << plain.out;
+  RunResult sizes = Chorixdb({"list", "--sizes", db.root.string()});
+  EXPECT_EQ(sizes.exit_code, 1);
+  EXPECT_TRUE(HasLine(sizes.out, "C\t1\tc two\t" + std::to_string(length) + "\t-")) << sizes.out;
+  EXPECT_NE(sizes.err.find("C:1: the entry at " + std::to_string(second) + " is no valid compressed stream"),
+            std::string::npos)
+      << sizes.err;
 }
 
 // A text that cannot be read is named on standard error, the other songs are listed,
@@ -444,13 +528,14 @@ TEST(Chorixdb, ReadingCommandsGoOnPastABadEntry) {
   FileMap files = CurrentDatabase();
   files.at("DATA/data.A").resize(files.at("DATA/data.A").size() - 3);  // song A:2 cut short
   Db db(files);
-  RunResult list = Chorixdb({"list", db.root.string()});
+  RunResult list = Chorixdb({"list", "--sizes", db.root.string()});
   EXPECT_EQ(list.exit_code, 1);
   EXPECT_EQ(Lines(list.out).size(), 5u);
   // The stored size is what the length field says; the text size is unknown.
   std::string stored = std::to_string(CompressedPayload(SongText(5, 2000)).size());
   EXPECT_TRUE(HasLine(list.out, "A\t2\tThird\t" + stored + "\t-")) << list.out;
   EXPECT_TRUE(list.err.starts_with("chorixdb: A:2: the entry at ")) << list.err;
+  EXPECT_EQ(Chorixdb({"list", db.root.string()}).exit_code, 1) << "the entry runs past the end of the file";
   RunResult cat = Chorixdb({"cat", "A:2", db.root.string()});
   EXPECT_EQ(cat.exit_code, 1);
   EXPECT_EQ(cat.out, "");
@@ -553,7 +638,7 @@ TEST(Chorixdb, HalfUpgradedDatabaseIsNeverReadAsTexts) {
   RunResult list = Chorixdb({"list", db.root.string()});
   EXPECT_EQ(list.exit_code, 1);
   EXPECT_TRUE(list.err.starts_with("chorixdb: A:0" + coder)) << list.err;
-  EXPECT_TRUE(HasLine(list.out, "B\t1\ttwo\t9000\t9000")) << list.out;
+  EXPECT_TRUE(HasLine(list.out, "B\t1\ttwo\t9000")) << list.out;
   RunResult cat = Chorixdb({"cat", "A:0", db.root.string()});
   EXPECT_EQ(cat.exit_code, 1);
   EXPECT_EQ(cat.out, "");
@@ -603,7 +688,7 @@ TEST(Chorixdb, UsageAndReadErrors) {
       {"list", unknown_db.root.string()},
       {},
       {"frobnicate"},
-      {"check", "--json"},
+      {"check", "--sizes"},
       {"cat", "A12", db.root.string()},
       {"compare", db.root.string()},
       {"check", (db.temp / "nowhere").string()},
