@@ -651,6 +651,55 @@ TEST(Chorixdb, HalfUpgradedDatabaseIsNeverReadAsTexts) {
   EXPECT_TRUE(fs::exists(out / "B" / "0000 one.txt"));
 }
 
+// The bash completion, sourced into a plain bash and driven as bash drives it: the words
+// split as COMP_WORDBREAKS splits them (':' too), the line and the cursor.
+TEST(Chorixdb, BashCompletesCommandsOptionsAndSongAddresses) {
+  const std::string script = std::string(CHORIX_SOURCE_DIR) + "/dbtool/chorixdb.bash";
+  RunResult syntax = testutil::Run({"bash", "-n", script});
+  EXPECT_EQ(syntax.exit_code, 0) << syntax.err;
+  Db db(CurrentDatabase());
+  fs::create_directory(db.root / "backup");
+  // $1 the script, $2 the line; prints each candidate on a line, sorted as bash shows them.
+  const std::string driver =
+      "source \"$1\"\n"
+      "complete -p chorixdb\n"
+      "COMP_LINE=$2 COMP_POINT=${#2}\n"
+      "read -ra COMP_WORDS <<<\"${COMP_LINE//:/ : }\"\n"
+      "[[ $COMP_LINE == *[\\ :] ]] && COMP_WORDS+=('')\n"
+      "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+      "[[ -n $3 ]] && unset COMP_LINE COMP_POINT\n"
+      "_chorixdb\n"
+      "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
+  struct Case {
+    std::string line, expected;
+    bool words_only = false;  // COMP_WORDS and COMP_CWORD alone, no COMP_LINE
+  };
+  const Case cases[] = {
+      {"chorixdb c", "cat\ncheck\ncompare\n"},
+      {"chorixdb c", "cat\ncheck\ncompare\n", true},
+      {"chorixdb --v", "--version\n"},
+      {"chorixdb list --", "--albums\n--groups\n--help\n--json\n--quiet\n--sizes\n"},
+      {"chorixdb check --q", "--quiet\n"},
+      {"chorixdb compare --t", "--texts-only\n"},
+      {"chorixdb cat ", "A:\nC:\n"},              // the partitions in use
+      {"chorixdb cat A:", "0\n1\n2\n"},          // after the ':' that bash broke the word at
+      {"chorixdb cat c:1", "1\n"},
+      {"chorixdb cat --raw C:", "0\n1\n"},
+      {"chorixdb cat A:1 b", "backup\n"},          // then DIR
+      {"chorixdb compare D", "DATA\n"},
+      {"chorixdb frobnicate ", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    RunOptions options;
+    options.cwd = db.root;
+    options.env = {{"PATH", BinDir().string() + ":/usr/bin:/bin"}};
+    RunResult run = testutil::Run({"bash", "-c", driver, "driver", script, c.line, c.words_only ? "1" : ""}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "complete -F _chorixdb chorixdb\n" + c.expected);
+  }
+}
+
 // No command changes a byte or a modification time of the database.
 TEST(Chorixdb, EveryCommandLeavesTheDatabaseAsItWas) {
   FileMap files = CurrentDatabase();
