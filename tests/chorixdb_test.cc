@@ -558,6 +558,17 @@ TEST(Chorixdb, ReadingCommandsGoOnPastABadEntry) {
   EXPECT_TRUE(fs::exists(out / "C" / "0001 c two.txt"));
 }
 
+// Each command refuses: status 1, nothing on standard output, line on standard error.
+void ExpectRefused(const std::vector<std::vector<std::string>>& commands, const std::string& line) {
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    RunResult run = Chorixdb(args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "chorixdb: " + line + "\n");
+  }
+}
+
 // While another process holds DATA locked as an upgrade does (util-linux flock), the
 // reading commands refuse with one line and status 1 and write nothing; check reports it
 // as a fault and goes on. A shared holder, another reader, stops nobody.
@@ -576,14 +587,7 @@ TEST(Chorixdb, ReadersKeepOffADatabaseThatAnUpgradeHolds) {
   };
   {
     LockHolder upgrade(data, "-x");
-    for (const auto& args : readers) {
-      SCOPED_TRACE(args[0] + " " + args[1]);
-      RunResult run = Chorixdb(args);
-      EXPECT_EQ(run.exit_code, 1);
-      EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, "chorixdb: an upgrade is running on " + db.root.string() +
-                             ": try again when it has finished\n");
-    }
+    ExpectRefused(readers, "an upgrade is running on " + db.root.string() + ": try again when it has finished");
     EXPECT_FALSE(fs::exists(out));
     RunResult check = Chorixdb({"check", db.root.string()});
     EXPECT_EQ(check.exit_code, 1);
@@ -618,15 +622,9 @@ TEST(Chorixdb, HalfUpgradedDatabaseIsNeverReadAsTexts) {
   }
   ASSERT_TRUE(fs::exists(db.root / "data" / "upgrade.$$$"));
   fs::path out = db.temp / "out";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"list", db.root.string()}, {"cat", "B:0", db.root.string()}, {"export", out.string(), db.root.string()}}) {
-    SCOPED_TRACE(args[0]);
-    RunResult run = Chorixdb(args);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "chorixdb: an upgrade of " + db.root.string() +
-                           " was left unfinished (DATA\\upgrade.$$$ is there): run upgrade again to complete it\n");
-  }
+  ExpectRefused({{"list", db.root.string()}, {"cat", "B:0", db.root.string()}, {"export", out.string(), db.root.string()}},
+                "an upgrade of " + db.root.string() +
+                    " was left unfinished (DATA\\upgrade.$$$ is there): run upgrade again to complete it");
   EXPECT_FALSE(fs::exists(out));
   RunResult check = Chorixdb({"check", db.root.string()});
   EXPECT_EQ(check.exit_code, 1);
