@@ -12,7 +12,7 @@ const std::string_view kUsage =
     "the database is changed.\n"
     "\n"
     "Commands:\n"
-    "  check [--json] [DIR]           report every fault of the database and a summary\n"
+    "  check [--json] [DIR]           report every fault of the database, a summary\n"
     "  list [--groups|--albums] [--json] [--sizes] [DIR]\n"
     "                                 one line per song (or group, or album record);\n"
     "                                 --sizes decodes every text for its size\n"
@@ -26,7 +26,8 @@ const std::string_view kUsage =
     "  --version    show the version and exit\n"
     "\n"
     "Exit status: 0 all well, 1 faults found (or differences, for compare) or an\n"
-    "upgrade running or unfinished, 2 a wrong command line or a failure to read or write.\n";
+    "upgrade running or left unfinished, 2 a wrong command line or a failure to read\n"
+    "or write.\n";
 
 namespace {
 

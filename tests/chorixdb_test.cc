@@ -755,6 +755,7 @@ TEST(Chorixdb, UsageAndReadErrors) {
   RunResult help = Chorixdb({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: chorixdb COMMAND [OPTIONS] [DIR]\n")) << help.out;
+  for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
   RunResult version = Chorixdb({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "chorixdb (Chorix tools) 1.3.0\n");
