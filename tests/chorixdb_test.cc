@@ -124,30 +124,36 @@ struct Db {
 };
 
 // util-linux flock holding dir locked (mode "-x" or "-s") for its life: it waits until
-// the lock is held, and ends flock and the command that inherited the lock with it.
+// the lock is held, and at the end ends flock and the command that inherited the lock,
+// and waits until the lock is free again.
 class LockHolder {
  public:
-  LockHolder(const fs::path& dir, const std::string& mode) : process_({"flock", mode, dir.string(), "sleep", "60"}) {
-    EXPECT_TRUE(WaitUntilLocked(dir)) << "flock " << mode << " " << dir;
+  LockHolder(const fs::path& dir, const std::string& mode)
+      : dir_(dir), process_({"flock", mode, dir.string(), "sleep", "60"}) {
+    EXPECT_TRUE(WaitUntil(true)) << "flock " << mode << " " << dir;
   }
-  ~LockHolder() { EndSessionProcesses(process_.pid()); }
+  ~LockHolder() {
+    EndSessionProcesses(process_.pid());
+    EXPECT_TRUE(WaitUntil(false)) << "the lock on " << dir_ << " outlived its holders";
+  }
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
 
  private:
-  // Waits until another process holds a lock (of either kind) on dir: true, or false
-  // after 10 s.
-  static bool WaitUntilLocked(const fs::path& dir);
+  // Waits until another process holds a lock of either kind on the directory (held) or
+  // none does: true, or false after 10 s.
+  bool WaitUntil(bool held) const;
+  fs::path dir_;
   ChildProcess process_;
 };
 
-bool LockHolder::WaitUntilLocked(const fs::path& dir) {
+bool LockHolder::WaitUntil(bool held) const {
   for (int tries = 0; tries < 1000; ++tries) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);
-    if (held) return true;
+    if (locked == held) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
