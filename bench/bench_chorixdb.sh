@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Times `chorixdb check` and `chorixdb export` against `upgrade` on the same large
-# database: 27 partitions of SONGS songs (2000 unless set) with TEXT_BYTES bytes of text
+# Times `chorixdb check`, `export`, `list` and `list --sizes` against `upgrade` on the
+# same large database: 27 partitions of SONGS songs (2000 unless set) with TEXT_BYTES bytes of text
 # each (3000 unless set), as bench_upgrade.sh makes it. Each of ROUNDS rounds (3 unless
-# set) copies the beta database, upgrades the copy, checks it and exports it, one after
-# the other, so that a slow spell of the shared machine falls on all three alike. Prints
-# every round, the best time and peak memory of each, and the ratio last: the slower of
-# check and export against upgrade. Builds what it needs in BUILD_DIR (default
+# set) copies the beta database, upgrades the copy, checks it, exports it and lists it
+# both ways, one after the other, so that a slow spell of the shared machine falls on
+# all alike. Prints every round, the best time and peak memory of each, what `list`
+# saves by not decoding (list --sizes / list), and the ratio last: the slower of check
+# and export against upgrade. Builds what it needs in BUILD_DIR (default
 # build-bench/, Release) and works in a temporary directory that it removes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +35,9 @@ for round in $(seq "$rounds"); do
   timed upgrade "$work/db" "$work/keys" "$bin/upgrade"
   timed check "$work/db" /dev/null "$bin/chorixdb" check
   timed export "$work/db" /dev/null "$bin/chorixdb" export "$work/out"
-  echo "round $round: $(tail -n 3 "$work/times" | awk '{printf "%s %s s  ", $1, $2}')"
+  timed list "$work/db" /dev/null "$bin/chorixdb" list
+  timed sizes "$work/db" /dev/null "$bin/chorixdb" list --sizes
+  echo "round $round: $(tail -n 5 "$work/times" | awk '{printf "%s %s s  ", $1, $2}')"
 done
 "$bin/chorixdb" check "$work/db" | tail -n 1
 
@@ -42,6 +45,7 @@ awk '
   { if (!($1 in best) || $2 < best[$1]) best[$1] = $2; if ($3 > mem[$1]) mem[$1] = $3 }
   END {
     for (n in best) printf "best %-7s %6.2f s, peak memory %d KiB\n", n, best[n], mem[n]
+    printf "list --sizes / list %.1f\n", best["sizes"] / (best["list"] > 0 ? best["list"] : 0.01)
     c = best["check"] / best["upgrade"]; e = best["export"] / best["upgrade"]
     printf "check / upgrade %.2f, export / upgrade %.2f\n", c, e
     printf "ratio %.2f\n", (c > e ? c : e)

@@ -6,6 +6,10 @@
 
 #include "common/version.h"
 
+std::string VersionText(std::string_view name) {
+  return std::string(name) + " (Chorix tools) " + std::string(kPackageVersion) + "\n";
+}
+
 void AnswerHelpOrVersion(int argc, char** argv, const ProgramInfo& info) {
   if (argc != 2) return;
   const std::string_view argument = argv[1];
@@ -13,7 +17,7 @@ void AnswerHelpOrVersion(int argc, char** argv, const ProgramInfo& info) {
   if (argument == "--help") {
     text = info.usage;
   } else if (argument == "--version") {
-    text = std::string(info.name) + " (Chorix tools) " + std::string(kPackageVersion) + "\n";
+    text = VersionText(info.name);
   } else {
     return;
   }

@@ -3,12 +3,16 @@
 // looks at anything else. Every other command line is left to the program.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct ProgramInfo {
   std::string_view name;   // as the user types it: "tabimprt"
   std::string_view usage;  // the short usage text, each line ended by "\n"
 };
+
+// "<name> (Chorix tools) <version>\n": what every program prints for --version.
+std::string VersionText(std::string_view name);
 
 // Prints info.usage for "--help", "<name> (Chorix tools) <version>" for "--version",
 // and exits: 0, or 1 when standard output could not take it. Returns otherwise.

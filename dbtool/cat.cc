@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/letter_case.h"
+#include "dbtool/counted.h"
 #include "dbtool/partition.h"
 #include "dbtool/song_entry.h"
 #include "dbtool/songs.h"
@@ -21,6 +22,7 @@ std::optional<SongAddress> ParseSongAddress(std::string_view text) {
 }
 
 int CatSong(const Database& db, SongAddress address, bool raw, std::ostream& out, std::ostream& err) {
+  db.RefuseDuringUpgrade(true);
   TextForm form = TextFormOf(db);
   Partition p;
   OpenPartition(db, address.partition, p);
@@ -29,12 +31,13 @@ int CatSong(const Database& db, SongAddress address, bool raw, std::ostream& out
   RecordReader songs(p.songs, SongRecord::kSize);
   if (address.record >= songs.count())
     throw DbError("no song " + id + ": " + PartitionFileName("songs", address.partition) + " holds " +
-                  std::to_string(songs.count()) + " songs");
+                  Counted(songs.count(), "song", "songs"));
   std::string record(SongRecord::kSize, '\0');
   p.songs.ReadAt(address.record * static_cast<std::int64_t>(SongRecord::kSize), record);
   const InputFile* data = p.data.IsOpen() ? &p.data : nullptr;
   WindowReader window(p.data);
   SongEntry entry = ReadSongEntry(data, &window, SongDataOffset(record), form, !raw);
+  if (!raw) RejectCoderOutput(entry);
   if (entry.fault != EntryFault::kNone) {
     FaultCounter faults(err);
     faults.Report(Song{address.partition, address.record, RecordName(record, SongRecord::kNameMax), entry, data});

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/letter_case.h"
+#include "dbtool/counted.h"
 #include "dbtool/partition.h"
 #include "dbtool/song_entry.h"
 #include "dbtool/utf8_text.h"
@@ -26,6 +28,17 @@ struct Frame {
   std::int64_t record;
 };
 
+// Where a fault lies: "version", "DATA" or a partition letter, and a record of it.
+struct Place {
+  std::string part;
+  std::string_view noun = {};  // "group", "album", "song"; empty for the whole file or partition
+  std::int64_t record = -1;
+};
+
+Place In(char letter, std::string_view noun = {}, std::int64_t record = -1) {
+  return {std::string(1, letter), noun, record};
+}
+
 struct Totals {
   int in_use = 0;
   std::int64_t groups = 0, albums = 0, songs = 0, stored = 0, decoded = 0;
@@ -34,14 +47,21 @@ struct Totals {
 
 class Checker {
  public:
-  Checker(const Database& db, std::ostream& out) : db_(db), out_(out) {}
+  Checker(const Database& db, const CheckOptions& options, std::ostream& out)
+      : db_(db), options_(options), out_(out) {}
   int Run();
 
  private:
-  std::ostream& Fault() {
-    ++faults_;
-    return out_ << "fault ";
+  // The message is the parts one after the other.
+  template <typename... Parts>
+  void Fault(const Place& where, const Parts&... parts) {
+    std::ostringstream message;
+    (message << ... << parts);
+    Report(where, message.str());
   }
+  void Report(const Place& where, const std::string& message);
+  // The lines that describe the database beside its faults.
+  bool Describing() const { return !options_.json && !options_.quiet; }
   void CheckVersion();
   void CheckLeftovers();
   void CheckPartition(char letter);
@@ -53,6 +73,7 @@ class Checker {
   void Summary();
 
   const Database& db_;
+  const CheckOptions& options_;
   std::ostream& out_;
   int faults_ = 0;
   VersionInfo version_;
@@ -67,8 +88,10 @@ int Checker::Run() {
   if (!version_.present && !data_dir)
     throw DbError(db_.root() + " holds no Chorix database: neither the file version nor the directory DATA");
   CheckVersion();
+  if (db_.UpgradeRunning())
+    Fault({"DATA"}, "an upgrade is running (it holds DATA locked): the files change while they are read");
   if (!data_dir) {
-    Fault() << "DATA: the directory DATA is missing\n";
+    Fault({"DATA"}, "the directory DATA is missing");
   } else {
     CheckLeftovers();
     for (char letter : kPartitions) CheckPartition(letter);
@@ -77,18 +100,31 @@ int Checker::Run() {
   return faults_;
 }
 
+void Checker::Report(const Place& where, const std::string& message) {
+  ++faults_;
+  if (options_.json) {
+    out_ << "{\"type\":\"fault\",\"place\":" << JsonString(where.part);
+    if (!where.noun.empty()) out_ << ",\"kind\":" << JsonString(where.noun) << ",\"record\":" << where.record;
+    out_ << ",\"message\":" << JsonString(message) << "}\n";
+    return;
+  }
+  out_ << "fault " << where.part;
+  if (!where.noun.empty()) out_ << " " << where.noun << " " << where.record;
+  out_ << ": " << message << "\n";
+}
+
 void Checker::CheckVersion() {
   if (!version_.present) {
-    Fault() << "version: the file version is missing; the texts cannot be judged as raw or compressed\n";
+    Fault({"version"}, "the file version is missing; the texts cannot be judged as raw or compressed");
     return;
   }
-  out_ << "version: \"" << NameUtf8(version_.line) << "\" (" << HexBytes(version_.line) << ")";
-  if (!version_.name.empty()) {
-    out_ << ", version " << version_.name << "\n";
-    return;
+  if (Describing()) {
+    out_ << "version: \"" << NameUtf8(version_.line) << "\" (" << HexBytes(version_.line) << ")";
+    if (!version_.name.empty()) out_ << ", version " << version_.name;
+    out_ << "\n";
   }
-  out_ << "\n";
-  Fault() << "version: the first line is no known version text; the texts cannot be judged as raw or compressed\n";
+  if (version_.name.empty())
+    Fault({"version"}, "the first line is no known version text; the texts cannot be judged as raw or compressed");
 }
 
 void Checker::CheckLeftovers() {
@@ -97,16 +133,15 @@ void Checker::CheckLeftovers() {
     std::string dos_name = "DATA\\" + name;
     InputFile file;
     bool directory = dos::IsDirectory(db_.HostPath(dos_name));
-    std::string size = !directory && db_.Open(file, dos_name) ? " (" + std::to_string(file.size()) + " bytes)" : "";
+    std::string size = !directory && db_.Open(file, dos_name) ? " (" + Counted(file.size(), "byte", "bytes") + ")" : "";
     if (SameIgnoringCase(name, kTempDataName.substr(5))) {
-      Fault() << "DATA: " << dos_name << size
-              << " is left over: a compress pass of an upgrade did not finish rebuilding a data file\n";
+      Fault({"DATA"}, dos_name, size, " is left over: a compress pass of an upgrade did not finish rebuilding a data file");
       if (file.IsOpen()) {
         temp_data_ = std::move(file);
         temp_window_ = std::make_unique<WindowReader>(temp_data_);
       }
     } else {
-      Fault() << "DATA: " << dos_name << size << " is a temporary file left over by a run that did not finish\n";
+      Fault({"DATA"}, dos_name, size, " is a temporary file left over by a run that did not finish");
     }
   }
 }
@@ -115,11 +150,11 @@ void Checker::CheckPartition(char letter) {
   Partition p;
   OpenPartition(db_, letter, p);
   if (!p.index.IsOpen()) {
-    Fault() << letter << ": " << PartitionFileName("index", letter) << " is missing\n";
+    Fault(In(letter), PartitionFileName("index", letter), " is missing");
     return;
   }
   if (!p.in_use()) {
-    if (p.album.size() + p.songs.size() + p.data.size() > 0)
+    if (Describing() && p.album.size() + p.songs.size() + p.data.size() > 0)
       out_ << "note " << letter << ": " << p.index.dos_name()
            << " holds no group, so its other files are passed over, as the upgrader passes them over\n";
     return;
@@ -127,12 +162,14 @@ void Checker::CheckPartition(char letter) {
   ++totals_.in_use;
   RecordReader groups(p.index, IndexRecord::kSize), albums(p.album, AlbumRecord::kSize),
       songs(p.songs, SongRecord::kSize);
-  out_ << "partition " << letter << ": " << groups.count() << " groups, " << albums.count() << " albums, "
-       << songs.count() << " songs; ";
-  if (p.data.IsOpen())
-    out_ << p.data.dos_name() << " " << p.data.size() << " bytes\n";
-  else
-    out_ << "no data file\n";
+  if (Describing()) {
+    out_ << "partition " << letter << ": " << Counted(groups.count(), "group", "groups") << ", "
+         << Counted(albums.count(), "album", "albums") << ", " << Counted(songs.count(), "song", "songs") << "; ";
+    if (p.data.IsOpen())
+      out_ << p.data.dos_name() << " " << Counted(p.data.size(), "byte", "bytes") << "\n";
+    else
+      out_ << "no data file\n";
+  }
   CheckRecordFile(p, RecordKind::kGroup, totals_.groups);
   CheckRecordFile(p, RecordKind::kAlbum, totals_.albums);
   CheckRecordFile(p, RecordKind::kSong, totals_.songs);
@@ -144,16 +181,15 @@ void Checker::CheckRecordFile(Partition& p, RecordKind kind, std::int64_t& total
   InputFile& file = p.file(kind);
   std::string dos_name = PartitionFileName(layout.file_kind, p.letter);
   if (!file.IsOpen()) {
-    Fault() << p.letter << ": " << dos_name << " is missing\n";
+    Fault(In(p.letter), dos_name, " is missing");
     return;
   }
   RecordReader reader(file, layout.size);
   if (reader.tail() != 0)
-    Fault() << p.letter << ": " << file.dos_name() << " ends in " << reader.tail()
-            << " bytes that make no whole record of " << layout.size << "\n";
+    Fault(In(p.letter), file.dos_name(), " ends in ", Counted(reader.tail(), "byte that makes", "bytes that make"),
+          " no whole record of ", layout.size);
   if (reader.count() == 0 && kind != RecordKind::kGroup)
-    Fault() << p.letter << ": " << file.dos_name() << " holds no " << layout.noun << ", though "
-            << p.index.dos_name() << " holds groups\n";
+    Fault(In(p.letter), file.dos_name(), " holds no ", layout.noun, ", though ", p.index.dos_name(), " holds groups");
   total += reader.count();
   if (kind == RecordKind::kSong) return;  // the songs are read with their texts
   for (std::string_view record = reader.Next(); !record.empty(); record = reader.Next())
@@ -163,8 +199,8 @@ void Checker::CheckRecordFile(Partition& p, RecordKind kind, std::int64_t& total
 void Checker::CheckName(char letter, RecordKind kind, std::int64_t k, std::string_view record) {
   const RecordLayout& layout = LayoutOf(kind);
   if (NameTooLong(record, layout.name_max))
-    Fault() << letter << " " << layout.noun << " " << k << ": name length "
-            << static_cast<int>(static_cast<unsigned char>(record[0])) << " exceeds " << layout.name_max << "\n";
+    Fault(In(letter, layout.noun, k), "name length ", static_cast<int>(static_cast<unsigned char>(record[0])),
+          " exceeds ", layout.name_max);
 }
 
 void Checker::CheckSongs(Partition& p) {
@@ -173,10 +209,10 @@ void Checker::CheckSongs(Partition& p) {
   WindowReader window(p.data);
   RecordReader songs(p.songs, SongRecord::kSize);
   if (data == nullptr && songs.count() > 0) {
-    Fault() << p.letter << ": " << PartitionFileName("data", p.letter) << " is missing, though "
-            << p.songs.dos_name() << " holds " << songs.count() << " songs: their records point into no file";
-    if (temp_data_.IsOpen()) out_ << " (" << temp_data_.dos_name() << " may be the rebuilt file, never renamed)";
-    out_ << "\n";
+    std::string rebuilt =
+        temp_data_.IsOpen() ? " (" + temp_data_.dos_name() + " may be the rebuilt file, never renamed)" : "";
+    Fault(In(p.letter), PartitionFileName("data", p.letter), " is missing, though ", p.songs.dos_name(), " holds ",
+          Counted(songs.count(), "song", "songs"), ": their records point into no file", rebuilt);
     totals_.all_read = false;
     return;
   }
@@ -196,12 +232,13 @@ void Checker::CheckSongs(Partition& p) {
       continue;
     }
     if (entry.fault != EntryFault::kNone) {
-      Fault() << p.letter << " song " << k << ": " << DescribeEntryFault(entry, data);
-      if (temp_window_ && ReadSongEntry(&temp_data_, temp_window_.get(), entry.offset, TextForm::kCompressed).fault ==
-                              EntryFault::kNone)
-        out_ << "; it is a sound entry of " << temp_data_.dos_name()
-             << ": the record was rewritten by a compress pass that did not finish";
-      out_ << "\n";
+      std::string rewritten =
+          temp_window_ && ReadSongEntry(&temp_data_, temp_window_.get(), entry.offset, TextForm::kCompressed).fault ==
+                              EntryFault::kNone
+              ? "; it is a sound entry of " + temp_data_.dos_name() +
+                    ": the record was rewritten by a compress pass that did not finish"
+              : "";
+      Fault(In(p.letter, "song", k), DescribeEntryFault(entry, data), rewritten);
       totals_.all_read = false;
       continue;
     }
@@ -214,9 +251,9 @@ void Checker::CheckSongs(Partition& p) {
                                " stores texts uncompressed: compressed by an upgrade that did not finish"
                          : "decodes to a compressed stream again: compressed twice";
   if (compressed_again.size() >= 2 && static_cast<std::int64_t>(compressed_again.size()) == nonempty) {
-    Fault() << p.letter << ": every song's entry " << what << "\n";
+    Fault(In(p.letter), "every song's entry ", what);
   } else {
-    for (std::int64_t k : compressed_again) Fault() << p.letter << " song " << k << ": the entry " << what << "\n";
+    for (std::int64_t k : compressed_again) Fault(In(p.letter, "song", k), "the entry ", what);
   }
   if (data != nullptr) CheckFrames(p, frames);
 }
@@ -229,14 +266,12 @@ void Checker::CheckFrames(const Partition& p, std::vector<Frame>& frames) {
   const Frame* before = nullptr;
   for (const Frame& f : frames) {
     if (before && f.start == before->start) {
-      Fault() << p.letter << " song " << f.record << ": shares its entry at " << f.start << " with song "
-              << before->record << "\n";
+      Fault(In(p.letter, "song", f.record), "shares its entry at ", f.start, " with song ", before->record);
       continue;
     }
     if (reach && f.start < covered) {
-      Fault() << p.letter << " song " << f.record << ": its entry (bytes " << f.start << " to " << f.end - 1
-              << ") overlaps the entry of song " << reach->record << " (bytes " << reach->start << " to "
-              << reach->end - 1 << ")\n";
+      Fault(In(p.letter, "song", f.record), "its entry (bytes ", f.start, " to ", f.end - 1,
+            ") overlaps the entry of song ", reach->record, " (bytes ", reach->start, " to ", reach->end - 1, ")");
     } else if (f.start > covered) {
       DescribeGap(p, covered, f.start);
     }
@@ -260,30 +295,42 @@ void Checker::DescribeGap(const Partition& p, std::int64_t from, std::int64_t to
     at = end;
     ++entries;
   }
-  Fault() << p.letter << ": bytes " << from << " to " << to - 1 << " of " << p.data.dos_name();
-  if (at == to && entries > 0)
-    out_ << " hold " << entries << (entries == 1 ? " entry" : " entries") << " that no song record points to\n";
-  else
-    out_ << " belong to no song's entry\n";
+  Fault(In(p.letter), "bytes ", from, " to ", to - 1, " of ", p.data.dos_name(),
+        at == to && entries > 0 ? " hold " + Counted(entries, "entry", "entries") + " that no song record points to"
+                                : std::string(" belong to no song's entry"));
 }
 
 void Checker::Summary() {
-  out_ << "summary: " << kPartitions.size() << " partitions, " << totals_.in_use << " in use: " << totals_.groups
-       << " groups, " << totals_.albums << " albums, " << totals_.songs << " songs; texts " << totals_.stored
-       << " bytes stored, " << totals_.decoded << " bytes decoded" << (totals_.all_read ? "; " : " of those read; ");
+  if (options_.quiet) return;
+  if (options_.json) {
+    out_ << "{\"type\":\"summary\",\"version\":"
+         << (version_.name.empty() ? "null" : JsonString(std::string(version_.name)))
+         << ",\"partitions\":" << kPartitions.size() << ",\"in_use\":" << totals_.in_use
+         << ",\"groups\":" << totals_.groups << ",\"albums\":" << totals_.albums << ",\"songs\":" << totals_.songs
+         << ",\"stored_bytes\":" << totals_.stored << ",\"decoded_bytes\":" << totals_.decoded
+         << ",\"all_read\":" << (totals_.all_read ? "true" : "false") << ",\"faults\":" << faults_ << "}\n";
+    return;
+  }
+  out_ << "summary: " << kPartitions.size() << " partitions, " << totals_.in_use << " in use: "
+       << Counted(totals_.groups, "group", "groups") << ", " << Counted(totals_.albums, "album", "albums") << ", "
+       << Counted(totals_.songs, "song", "songs") << "; texts " << Counted(totals_.stored, "byte", "bytes")
+       << " stored, " << Counted(totals_.decoded, "byte", "bytes") << " decoded"
+       << (totals_.all_read ? "; " : " of those read; ");
   if (faults_ == 0)
     out_ << "no faults\n";
   else
-    out_ << faults_ << (faults_ == 1 ? " fault\n" : " faults\n");
+    out_ << Counted(faults_, "fault", "faults") << "\n";
 }
 
 }  // namespace
 
-int CheckDatabase(const Database& db, std::ostream& out) { return Checker(db, out).Run(); }
+int CheckDatabase(const Database& db, const CheckOptions& options, std::ostream& out) {
+  return Checker(db, options, out).Run();
+}
 
-int CheckDirectory(const std::string& dir, std::ostream& out) {
+int CheckDirectory(const std::string& dir, const CheckOptions& options, std::ostream& out) {
   Database db(dir);
-  return CheckDatabase(db, out);
+  return CheckDatabase(db, options, out);
 }
 
 }  // namespace chorixdb

@@ -68,7 +68,7 @@ TEST(Check, AnyDamageEndsInTheSummary) {
     testutil::TempDir dir;
     testutil::WriteFiles(dir.path(), files);
     std::ostringstream out;
-    int faults = CheckDirectory(dir.path().string(), out);
+    int faults = CheckDirectory(dir.path().string(), {}, out);
     if (faults > 0) ++faulty;
     std::string report = out.str();
     ASSERT_FALSE(report.empty());
@@ -84,7 +84,7 @@ TEST(Check, SoundDatabasesOfBothLayouts) {
     testutil::TempDir dir;
     testutil::WriteFiles(dir.path(), Database(compressed));
     std::ostringstream out;
-    EXPECT_EQ(CheckDirectory(dir.path().string(), out), 0) << out.str();
+    EXPECT_EQ(CheckDirectory(dir.path().string(), {}, out), 0) << out.str();
   }
 }
 

@@ -3,11 +3,12 @@
 #include <exception>
 #include <string>
 
-#include "common/version.h"
+#include "common/program_info.h"
 #include "dbtool/cat.h"
 #include "dbtool/check.h"
 #include "dbtool/command_line.h"
 #include "dbtool/compare.h"
+#include "dbtool/db_files.h"
 #include "dbtool/export.h"
 #include "dbtool/list.h"
 
@@ -22,10 +23,10 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err, boo
       out << kUsage;
       return 0;
     case CommandKind::kVersion:
-      out << "chorixdb " << kPackageVersion << "\n";
+      out << VersionText("chorixdb");
       return 0;
     case CommandKind::kCheck:
-      return CheckDirectory(command.dir, out);
+      return CheckDirectory(command.dir, command.check, out);
     case CommandKind::kList:
       return ListDatabase(Database(command.dir), command.list, out, err);
     case CommandKind::kCat:
@@ -33,7 +34,9 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err, boo
     case CommandKind::kExport:
       return ExportDatabase(Database(command.dir), {.outdir = command.other, .progress = progress}, err);
     case CommandKind::kCompare:
-      return CompareDatabases(Database(command.dir), Database(command.other), command.texts_only, out, err).differences;
+      return CompareDatabases(Database(command.dir), Database(command.other),
+                              {.texts_only = command.texts_only, .quiet = command.quiet}, out, err)
+          .differences;
   }
   return 0;
 }
@@ -43,10 +46,14 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err, boo
 int RunChorixdb(std::span<const std::string_view> args, std::ostream& out, std::ostream& err, bool progress) {
   int status = kExitOk;
   try {
-    status = RunCommand(ParseCommandLine(args), out, err, progress) > 0 ? kExitFaults : kExitOk;
+    Command command = ParseCommandLine(args);
+    status = RunCommand(command, out, err, progress && !command.quiet) > 0 ? kExitFaults : kExitOk;
   } catch (const UsageError& e) {
     err << "chorixdb: " << e.message << "\nTry 'chorixdb --help' for more information.\n";
     status = kExitError;
+  } catch (const DbRefusal& e) {
+    err << "chorixdb: " << e.what() << "\n";
+    status = kExitFaults;
   } catch (const std::exception& e) {  // a DbError, or a failure of the library
     err << "chorixdb: " << e.what() << "\n";
     status = kExitError;

@@ -12,19 +12,22 @@ const std::string_view kUsage =
     "the database is changed.\n"
     "\n"
     "Commands:\n"
-    "  check [DIR]                    report every fault of the database and a summary\n"
-    "  list [--groups|--albums] [--json] [DIR]\n"
-    "                                 one line per song (or group, or album record)\n"
+    "  check [--json] [DIR]           report every fault of the database, a summary\n"
+    "  list [--groups|--albums] [--json] [--sizes] [DIR]\n"
+    "                                 one line per song (or group, or album record);\n"
+    "                                 --sizes decodes every text for its size\n"
     "  cat [--raw] L:N [DIR]          the text of song N of partition L, in UTF-8\n"
     "  export OUTDIR [DIR]            every song as a text file, and songs.jsonl\n"
     "  compare [--texts-only] OLD NEW every text and name of OLD against NEW\n"
     "\n"
     "Options:\n"
+    "  --quiet      only the faults and errors: no summary, no progress\n"
     "  --help       show this text and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "Exit status: 0 all well, 1 faults found (or differences, for compare), 2 a wrong\n"
-    "command line or a failure to read or write.\n";
+    "Exit status: 0 all well, 1 faults found (or differences, for compare) or an\n"
+    "upgrade running or left unfinished, 2 a wrong command line or a failure to read\n"
+    "or write.\n";
 
 namespace {
 
@@ -73,8 +76,15 @@ Command ParseCommandLine(std::span<const std::string_view> args) {
     } else if (arg == "--albums" && command.kind == CommandKind::kList) {
       albums = true;
       command.list.kind = RecordKind::kAlbum;
+    } else if (arg == "--quiet") {
+      command.quiet = true;
+      command.check.quiet = true;
     } else if (arg == "--json" && command.kind == CommandKind::kList) {
       command.list.json = true;
+    } else if (arg == "--json" && command.kind == CommandKind::kCheck) {
+      command.check.json = true;
+    } else if (arg == "--sizes" && command.kind == CommandKind::kList) {
+      command.list.sizes = true;
     } else if (arg == "--raw" && command.kind == CommandKind::kCat) {
       command.raw = true;
     } else if (arg == "--texts-only" && command.kind == CommandKind::kCompare) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dbtool/cat.h"
+#include "dbtool/check.h"
 #include "dbtool/list.h"
 
 namespace chorixdb {
@@ -17,9 +18,11 @@ struct Command {
   std::string dir = ".";           // the Chorix directory (compare: OLD)
   std::string other;               // export: OUTDIR; compare: NEW
   ListOptions list;
+  CheckOptions check;
   SongAddress song{'@', 0};
   bool raw = false;
   bool texts_only = false;
+  bool quiet = false;  // faults and errors only: no summary, no progress
 };
 
 // A command line that asks for nothing sensible; its message names the fault.

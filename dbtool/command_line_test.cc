@@ -17,6 +17,12 @@ TEST(CommandLine, CommandsWithTheirOptionsAndOperands) {
   Command list = Parse({"list", "--json", "--albums", "db"});
   EXPECT_EQ(list.kind, CommandKind::kList);
   EXPECT_TRUE(list.list.json);
+  EXPECT_FALSE(list.list.sizes);
+  EXPECT_TRUE(Parse({"list", "--sizes"}).list.sizes);
+  Command quiet_json = Parse({"check", "--json", "--quiet", "db"});
+  EXPECT_TRUE(quiet_json.check.json && quiet_json.check.quiet && quiet_json.quiet);
+  EXPECT_FALSE(Parse({"check"}).check.json);
+  EXPECT_TRUE(Parse({"compare", "a", "b", "--quiet"}).quiet);
   EXPECT_EQ(list.list.kind, RecordKind::kAlbum);
   EXPECT_EQ(list.dir, "db");
   Command cat = Parse({"cat", "t:12", "--raw"});
@@ -39,7 +45,8 @@ TEST(CommandLine, WrongCommandLines) {
       {},
       {"frobnicate"},
       {"check", "a", "b"},
-      {"check", "--json"},
+      {"check", "--sizes"},
+      {"cat", "--json", "A:1"},
       {"list", "--groups", "--albums"},
       {"cat"},
       {"cat", "A12"},

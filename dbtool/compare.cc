@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dbtool/counted.h"
 #include "dbtool/partition.h"
 #include "dbtool/song_entry.h"
 #include "dbtool/songs.h"
@@ -30,8 +31,9 @@ struct Side {
 
 class Comparer {
  public:
-  Comparer(const Database& old_db, const Database& new_db, bool texts_only, std::ostream& out, std::ostream& err)
-      : old_(old_db), new_(new_db), texts_only_(texts_only), out_(out), err_(err) {}
+  Comparer(const Database& old_db, const Database& new_db, const CompareOptions& options, std::ostream& out,
+           std::ostream& err)
+      : old_(old_db), new_(new_db), options_(options), out_(out), err_(err) {}
   CompareResult Run();
 
  private:
@@ -45,7 +47,7 @@ class Comparer {
 
   const Database& old_;
   const Database& new_;
-  bool texts_only_;
+  const CompareOptions& options_;
   std::ostream& out_;
   std::ostream& err_;
   TextForm old_form_ = TextForm::kUnknown, new_form_ = TextForm::kUnknown;
@@ -54,19 +56,24 @@ class Comparer {
 };
 
 CompareResult Comparer::Run() {
+  // A backup and its upgrade half-way are compared as they stand; only a running upgrade
+  // leaves nothing to compare.
+  old_.RefuseDuringUpgrade(false);
+  new_.RefuseDuringUpgrade(false);
   old_form_ = TextFormOf(old_);
   new_form_ = TextFormOf(new_);
   for (char letter : kPartitions) ComparePartition(letter);
-  out_ << "summary: " << songs_ << " songs in both; " << differ_ << " texts differ, " << only_old_
-       << " songs only in OLD, " << only_new_ << " only in NEW";
-  if (!texts_only_) out_ << "; " << result_.renamed << " names differ";
+  if (options_.quiet) return result_;
+  out_ << "summary: " << Counted(songs_, "song", "songs") << " in both; " << Counted(differ_, "text differs", "texts differ")
+       << ", " << Counted(only_old_, "song", "songs") << " only in OLD, " << only_new_ << " only in NEW";
+  if (!options_.texts_only) out_ << "; " << Counted(result_.renamed, "name differs", "names differ");
   out_ << "\n";
   return result_;
 }
 
 void Comparer::ComparePartition(char letter) {
   Side o(old_, old_form_, letter), n(new_, new_form_, letter);
-  if (!texts_only_) {
+  if (!options_.texts_only) {
     CompareNames(o, n, RecordKind::kGroup);
     CompareNames(o, n, RecordKind::kAlbum);
   }
@@ -87,13 +94,15 @@ void Comparer::CompareNames(Side& o, Side& n, RecordKind kind) {
     if (!ra.empty() && !rb.empty()) {
       if (na != nb) {
         ++result_.renamed;
-        out_ << Label(letter, kind, k) << " name: \"" << NameUtf8(na) << "\" → \"" << NameUtf8(nb) << "\"\n";
+        if (!options_.quiet)
+          out_ << Label(letter, kind, k) << " name: \"" << NameUtf8(na) << "\" → \"" << NameUtf8(nb) << "\"\n";
       }
     } else if (rb.empty()) {
       ++result_.differences;
       out_ << Label(letter, kind, k) << " only in OLD: \"" << NameUtf8(na) << "\"\n";
     } else if (kind == RecordKind::kAlbum && nb == DeletedMarker) {
-      out_ << Label(letter, kind, k) << " only in NEW: the deletion marker that flags the partition for a rebuild\n";
+      if (!options_.quiet)
+        out_ << Label(letter, kind, k) << " only in NEW: the deletion marker that flags the partition for a rebuild\n";
     } else {
       ++result_.differences;
       out_ << Label(letter, kind, k) << " only in NEW: \"" << NameUtf8(nb) << "\"\n";
@@ -142,21 +151,21 @@ void Comparer::CompareSongs(Side& o, Side& n) {
       ++differ_;
       ++result_.differences;
       auto first = std::mismatch(ea.text.begin(), ea.text.end(), eb.text.begin(), eb.text.end()).first;
-      out_ << id << " text differs: " << ea.text.size() << " bytes in OLD, " << eb.text.size()
-           << " in NEW, first difference at byte " << (first - ea.text.begin()) << "\n";
+      out_ << id << " text differs: " << Counted(static_cast<std::int64_t>(ea.text.size()), "byte", "bytes")
+           << " in OLD, " << eb.text.size() << " in NEW, first difference at byte " << (first - ea.text.begin()) << "\n";
     }
-    if (!texts_only_ && na != nb) {
+    if (!options_.texts_only && na != nb) {
       ++result_.renamed;
-      out_ << id << " name: \"" << NameUtf8(na) << "\" → \"" << NameUtf8(nb) << "\"\n";
+      if (!options_.quiet) out_ << id << " name: \"" << NameUtf8(na) << "\" → \"" << NameUtf8(nb) << "\"\n";
     }
   }
 }
 
 }  // namespace
 
-CompareResult CompareDatabases(const Database& old_db, const Database& new_db, bool texts_only, std::ostream& out,
-                               std::ostream& err) {
-  return Comparer(old_db, new_db, texts_only, out, err).Run();
+CompareResult CompareDatabases(const Database& old_db, const Database& new_db, const CompareOptions& options,
+                               std::ostream& out, std::ostream& err) {
+  return Comparer(old_db, new_db, options, out, err).Run();
 }
 
 }  // namespace chorixdb

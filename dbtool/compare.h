@@ -8,12 +8,17 @@
 
 namespace chorixdb {
 
+struct CompareOptions {
+  bool texts_only = false;  // names left out
+  bool quiet = false;       // the differences alone: no name changes, no summary
+};
+
 struct CompareResult {
   int differences = 0;  // texts that differ, records in one copy only, unreadable texts
   int renamed = 0;      // names that differ (an upgrade re-capitalises them)
 };
 
-CompareResult CompareDatabases(const Database& old_db, const Database& new_db, bool texts_only, std::ostream& out,
-                               std::ostream& err);
+CompareResult CompareDatabases(const Database& old_db, const Database& new_db, const CompareOptions& options,
+                               std::ostream& out, std::ostream& err);
 
 }  // namespace chorixdb

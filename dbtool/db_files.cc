@@ -11,6 +11,7 @@
 
 #include "platform/dos_name.h"
 #include "platform/host_dir.h"
+#include "upgrader/chain_record.h"
 
 namespace chorixdb {
 
@@ -71,6 +72,8 @@ Database::Database(std::string root) : root_(std::move(root)) {
   struct stat st;
   if (stat(root_.c_str(), &st) != 0) throw DbError(HostErrorText("cannot open " + root_, errno));
   if (!S_ISDIR(st.st_mode)) throw DbError(root_ + " is not a directory");
+  // Without DATA\ there is nothing an upgrade could hold.
+  if (HasDataDirectory()) lock_ = DataLock(HostPath("DATA"));
 }
 
 std::string Database::HostPath(std::string_view dos_name) const { return dos::ResolveNameIn(root_, dos_name).path; }
@@ -80,6 +83,19 @@ bool Database::Open(InputFile& file, std::string_view dos_name) const {
 }
 
 bool Database::HasDataDirectory() const { return dos::IsDirectory(HostPath("DATA")); }
+
+bool Database::UpgradeUnfinished() const {
+  struct stat st;
+  return lstat(HostPath(kChainRecordName).c_str(), &st) == 0;
+}
+
+void Database::RefuseDuringUpgrade(bool unfinished_too) const {
+  if (UpgradeRunning())
+    throw DbRefusal("an upgrade is running on " + root_ + ": try again when it has finished");
+  if (unfinished_too && UpgradeUnfinished())
+    throw DbRefusal("an upgrade of " + root_ + " was left unfinished (" + std::string(kChainRecordName) +
+                    " is there): run upgrade again to complete it");
+}
 
 std::vector<std::string> Database::DataNames() const {
   if (!HasDataDirectory()) return {};

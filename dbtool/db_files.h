@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dbtool/data_lock.h"
+
 namespace chorixdb {
 
 // A host failure that ends the command (exit status 2), as opposed to a fault of the
@@ -18,6 +20,13 @@ namespace chorixdb {
 class DbError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A command that will not read the database as it stands (exit status 1): an upgrade
+// runs on it, or one was left unfinished.
+class DbRefusal : public DbError {
+ public:
+  using DbError::DbError;
 };
 
 // "<what>: <strerror(err)>"
@@ -49,7 +58,8 @@ class InputFile {
   std::string dos_name_;
 };
 
-// A Chorix directory: the version file and DATA\ in it.
+// A Chorix directory: the version file and DATA\ in it, whose shared lock is held for
+// the object's life.
 class Database {
  public:
   // DbError when root is no directory.
@@ -62,9 +72,17 @@ class Database {
   // The names in DATA\ (empty when there is none), in byte order.
   std::vector<std::string> DataNames() const;
   bool HasDataDirectory() const;
+  // An upgrade holds DATA\ locked: it is changing the database now.
+  bool UpgradeRunning() const { return lock_.busy(); }
+  // DATA\upgrade.$$$ is there: an upgrade stopped half-way, and its next run completes it.
+  bool UpgradeUnfinished() const;
+  // A DbRefusal while an upgrade runs and, with unfinished_too, when one was left
+  // unfinished: the texts and records are then not those of any version.
+  void RefuseDuringUpgrade(bool unfinished_too) const;
 
  private:
   std::string root_;
+  DataLock lock_;
 };
 
 // Reads the byte ranges of one file through a window, so that entries read in file

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "dbtool/counted.h"
 #include "dbtool/sha256.h"
 #include "dbtool/songs.h"
 #include "dbtool/utf8_text.h"
@@ -81,11 +82,15 @@ std::int64_t SongCount(const Database& db) {
 }  // namespace
 
 int ExportDatabase(const Database& db, const ExportOptions& options, std::ostream& err) {
+  db.RefuseDuringUpgrade(true);
   TextForm form = TextFormOf(db);
   fs::path outdir(options.outdir);
   PrepareOutdir(db, outdir);
   std::int64_t total = options.progress ? SongCount(db) : 0, done = 0;
   OutputFile index(outdir / "songs.jsonl");
+  // "<digest>  <file>" lines that `sha256sum -c` checks from OUTDIR. SafeFileName leaves
+  // no '\' or newline in a name, so no name needs the escaped form.
+  OutputFile sums(outdir / "SHA256SUMS");
   FaultCounter faults(err);
   char made = 0;  // the last partition whose folder exists
   std::string line;
@@ -101,24 +106,28 @@ int ExportDatabase(const Database& db, const ExportOptions& options, std::ostrea
       }
       std::string file = std::string(1, song.partition) + "/" + SafeFileName(song.record, song.name);
       OutputFile text(outdir / file);
-      text.Write(TextUtf8(song.entry.text));
+      std::string bytes = TextFileUtf8(song.entry.text);
+      text.Write(bytes);
       text.Close();
+      std::string file_sha256 = Sha256Hex(bytes);
+      sums.Write(file_sha256 + "  " + file + "\n");
       line += ",\"file\":" + JsonString(file) + ",\"stored_bytes\":" + std::to_string(song.entry.stored) +
               ",\"text_bytes\":" + std::to_string(song.entry.text.size()) + ",\"sha256\":" +
-              JsonString(Sha256Hex(song.entry.text)) + "}\n";
+              JsonString(Sha256Hex(song.entry.text)) + ",\"file_sha256\":" + JsonString(file_sha256) + "}\n";
     } else {
       faults.Report(song);
       line += ",\"file\":null,\"stored_bytes\":" +
               (song.entry.stored >= 0 ? std::to_string(song.entry.stored) : std::string("null")) +
-              ",\"text_bytes\":null,\"sha256\":null,\"error\":" +
+              ",\"text_bytes\":null,\"sha256\":null,\"file_sha256\":null,\"error\":" +
               JsonString(DescribeEntryFault(song.entry, song.data)) + "}\n";
     }
     index.Write(line);
     ++done;
     if (options.progress && (done % 256 == 0 || done == total))
-      err << "\rchorixdb: exported " << done << " of " << total << " songs" << std::flush;
+      err << "\rchorixdb: exported " << done << " of " << Counted(total, "song", "songs") << std::flush;
   });
   index.Close();
+  sums.Close();
   if (options.progress && total > 0) err << "\n";
   return faults.count();
 }

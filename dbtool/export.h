@@ -1,5 +1,6 @@
-// `export OUTDIR`: every song as a UTF-8 text file, one folder per partition, and
-// songs.jsonl with the sizes and a SHA-256 of every text.
+// `export OUTDIR`: every song as a UTF-8 text file, one folder per partition;
+// songs.jsonl with the sizes and the SHA-256 of every text and of every file written;
+// SHA256SUMS of the files, for `sha256sum -c`.
 #pragma once
 
 #include <ostream>

@@ -11,6 +11,7 @@ namespace chorixdb {
 struct ListOptions {
   RecordKind kind = RecordKind::kSong;
   bool json = false;
+  bool sizes = false;  // decode every text for its size
 };
 
 // The number of songs whose entries could not be read (each reported on err).

@@ -3,6 +3,7 @@
 #include <span>
 #include <utility>
 
+#include "dbtool/counted.h"
 #include "upgrader/database.h"
 
 namespace chorixdb {
@@ -64,9 +65,16 @@ SongEntry ReadSongEntry(const InputFile* data, WindowReader* window, std::int64_
   return entry;
 }
 
+void RejectCoderOutput(SongEntry& entry) {
+  if (entry.form == TextForm::kRaw && entry.fault == EntryFault::kNone && IsCompressedStream(entry.text)) {
+    entry.fault = EntryFault::kCoderOutput;
+    entry.text.clear();
+  }
+}
+
 std::string DescribeEntryFault(const SongEntry& entry, const InputFile* data) {
   std::string at = std::to_string(entry.offset);
-  std::string file = data ? data->dos_name() + " (" + std::to_string(data->size()) + " bytes)" : "";
+  std::string file = data ? data->dos_name() + " (" + Counted(data->size(), "byte", "bytes") + ")" : "";
   switch (entry.fault) {
     case EntryFault::kNone:
       return "no fault";
@@ -77,10 +85,10 @@ std::string DescribeEntryFault(const SongEntry& entry, const InputFile* data) {
     case EntryFault::kPastEnd:
       return "DataOffset " + at + " lies past the end of " + file;
     case EntryFault::kRunsPastEnd:
-      return "the entry at " + at + " holds " + std::to_string(entry.stored) + " bytes and runs past the end of " +
+      return "the entry at " + at + " holds " + Counted(entry.stored, "byte", "bytes") + " and runs past the end of " +
              file + ": its payload is cut short";
     case EntryFault::kTooLong:
-      return "the entry at " + at + " holds " + std::to_string(entry.stored) + " bytes, more than " +
+      return "the entry at " + at + " holds " + Counted(entry.stored, "byte", "bytes") + ", more than " +
              (entry.form == TextForm::kRaw ? "a song text may hold (64000)"
                                            : "a text of 64000 bytes compresses to (96000)");
     case EntryFault::kBadStream:
@@ -91,6 +99,10 @@ std::string DescribeEntryFault(const SongEntry& entry, const InputFile* data) {
              std::to_string(entry.decode.code_number) + ")";
     case EntryFault::kUnknownForm:
       return "the entry at " + at + " cannot be read: the version is not known";
+    case EntryFault::kCoderOutput:
+      return "the entry at " + at +
+             " is a compressed stream, though the version stores texts uncompressed: compressed by an upgrade "
+             "that did not finish (running upgrade again completes it)";
   }
   return "unknown fault";
 }

@@ -26,7 +26,8 @@ enum class EntryFault {
   kRunsPastEnd,     // the payload runs past the end of the file
   kTooLong,         // a raw text over kMaxText, or a payload over kMaxPayload
   kBadStream,       // the strict decoder rejects the payload
-  kUnknownForm      // no known version: the payload cannot be read as a text
+  kUnknownForm,     // no known version: the payload cannot be read as a text
+  kCoderOutput      // a raw text that is a compressed stream: an upgrade's output, no text
 };
 
 struct SongEntry {
@@ -45,6 +46,11 @@ struct SongEntry {
 // decode false a compressed payload is read but not decoded.
 SongEntry ReadSongEntry(const InputFile* data, WindowReader* window, std::int64_t offset, TextForm form,
                         bool decode = true);
+
+// Under a version that stores texts raw, a text that is a compressed stream was written
+// by an upgrade that did not finish (as check reports it): the entry gets kCoderOutput, so
+// that the coder's bytes are never given out as a song's text.
+void RejectCoderOutput(SongEntry& entry);
 
 // "the entry at 1200 runs past the end of DATA\data.A (1234 bytes)" and so on.
 std::string DescribeEntryFault(const SongEntry& entry, const InputFile* data);

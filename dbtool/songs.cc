@@ -20,6 +20,7 @@ void ForEachSong(const Database& db, TextForm form, bool decode, const std::func
     RecordReader songs(p.songs, SongRecord::kSize);
     for (std::string_view record = songs.Next(); !record.empty(); record = songs.Next()) {
       SongEntry entry = ReadSongEntry(data, &window, SongDataOffset(record), form, decode);
+      RejectCoderOutput(entry);
       visit(Song{letter, songs.next() - 1, RecordName(record, SongRecord::kNameMax), entry, data});
     }
   }

@@ -28,7 +28,8 @@ struct Song {
 // then be read neither way.
 TextForm TextFormOf(const Database& db);
 
-// Calls visit for every song; with decode false compressed payloads are not decoded.
+// Calls visit for every song; with decode false compressed payloads are not decoded. A
+// raw text that is coder output comes as a fault (RejectCoderOutput), never as a text.
 void ForEachSong(const Database& db, TextForm form, bool decode, const std::function<void(const Song&)>& visit);
 
 // Calls visit for every group or album record of the partitions in use.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/cp437.h"
+#include "common/utf8.h"
 
 namespace chorixdb {
 
@@ -29,9 +30,16 @@ std::string TextUtf8(std::string_view cp437) {
   return utf8;
 }
 
+std::string TextFileUtf8(std::string_view cp437) {
+  std::string utf8 = TextUtf8(cp437);
+  if (!utf8.empty() && utf8.back() != '\n') utf8 += '\n';
+  return utf8;
+}
+
 std::string JsonString(std::string_view utf8) {
   std::string json = "\"";
-  for (unsigned char c : utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
     switch (c) {
       case '"':
         json += "\\\"";
@@ -53,8 +61,14 @@ std::string JsonString(std::string_view utf8) {
           char escaped[8];
           std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
           json += escaped;
-        } else {
+        } else if (c < 0x80) {
           json += static_cast<char>(c);
+        } else if (std::size_t length = 0; DecodeUtf8(utf8.substr(i), length)) {
+          json += utf8.substr(i, length);
+          i += length - 1;
+        } else {
+          // A host name need not be UTF-8; a JSON reader must still take the line.
+          json += "\\uFFFD";
         }
     }
   }

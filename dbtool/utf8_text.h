@@ -12,9 +12,12 @@ std::string NameUtf8(std::string_view cp437);
 // A song text for a Linux reader: CR LF becomes LF; tab, a lone CR or LF stay; every
 // other byte becomes its CP437 glyph.
 std::string TextUtf8(std::string_view cp437);
+// TextUtf8 as a text file holds it: ended by a newline, unless it is empty or ends with
+// one already.
+std::string TextFileUtf8(std::string_view cp437);
 
 // A JSON string literal, quotes included, of UTF-8 text: '"', '\' and every control
-// character escaped.
+// character escaped, every byte that is no part of a UTF-8 sequence as U+FFFD.
 std::string JsonString(std::string_view utf8);
 
 // A file name for a title: "<record, 4 digits or more> <title>.txt" with the title in

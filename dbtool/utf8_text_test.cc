@@ -21,10 +21,25 @@ TEST(Utf8Text, TextsKeepTheirLinesAndShowEveryOtherByteAsTheScreenDoes) {
   for (const Case& c : cases) EXPECT_EQ(TextUtf8(c.cp437), c.utf8) << c.utf8;
 }
 
+TEST(Utf8Text, TextFilesEndInOneNewline) {
+  struct Case {
+    std::string cp437, file;
+  };
+  const Case cases[] = {
+      {"la la", "la la\n"},
+      {"la la\r\n", "la la\n"},  // no second one
+      {"la\n\n", "la\n\n"},      // blank last lines are the text's own
+      {"la\r", "la\r\n"},         // a lone CR ends no line
+      {"", ""},                   // no lines, no newline
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextFileUtf8(c.cp437), c.file) << c.cp437;
+}
+
 TEST(Utf8Text, JsonStringsEscapeWhatJsonRequires) {
   EXPECT_EQ(JsonString("say \"hi\" \\ ok"), R"("say \"hi\" \\ ok")");
   EXPECT_EQ(JsonString(std::string("\n\r\t\x01\x1F\x7F", 6)), R"("\n\r\t\u0001\u001F\u007F")");
   EXPECT_EQ(JsonString("Straße ■"), "\"Straße ■\"");
+  EXPECT_EQ(JsonString("a\xE1" "b\xC3"), R"("a\uFFFDb\uFFFD")");  // host names of CP437 bytes
 }
 
 TEST(Utf8Text, FileNamesStayInTheirFolder) {

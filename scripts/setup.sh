@@ -24,11 +24,15 @@ done
 # What building and running the programs needs (unzip: the demo shows the result).
 packages=(cmake g++ pkg-config libzip-dev zlib1g-dev unzip)
 if [ ${#targets[@]} -eq 0 ]; then
-  # The tests: GoogleTest, Google Benchmark, Info-ZIP zip and Python's zipfile as
-  # independent ZIP readers and writers, groff to check the manual pages, and
-  # dpkg-shlibdeps (dpkg-dev) and file for the Debian package's dependencies, strace to
-  # stop a program at a chosen file operation.
-  packages+=(libgtest-dev libbenchmark-dev zip python3 groff-base dpkg-dev file strace)
+  # The tests, one kind of check a line:
+  packages+=(
+    libgtest-dev libbenchmark-dev  # GoogleTest, Google Benchmark
+    zip python3                    # Info-ZIP zip and Python's zipfile, independent ZIP readers and writers
+    groff-base                     # the manual pages
+    jq                             # chorixdb's JSON, read back
+    dpkg-dev file                  # dpkg-shlibdeps and file, for the Debian package's dependencies
+    strace                         # a program stopped at a chosen file operation
+  )
   # Stated each time: a build directory configured for targets alone keeps its cache.
   cmake_args=(-DCHORIX_TESTS=ON -DCHORIX_BENCH=ON "${cmake_args[@]}")
 else

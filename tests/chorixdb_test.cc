@@ -2,17 +2,23 @@
 // are made in temporary directories, damaged by hand where a test needs it, and the
 // program's output, exit status and files are checked; the database itself must come
 // out of every command byte for byte and time for time as it went in.
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +123,42 @@ struct Db {
   }
 };
 
+// util-linux flock holding dir locked (mode "-x" or "-s") for its life: it waits until
+// the lock is held, and at the end ends flock and the command that inherited the lock,
+// and waits until the lock is free again.
+class LockHolder {
+ public:
+  LockHolder(const fs::path& dir, const std::string& mode)
+      : dir_(dir), process_({"flock", mode, dir.string(), "sleep", "60"}) {
+    EXPECT_TRUE(WaitUntil(true)) << "flock " << mode << " " << dir;
+  }
+  ~LockHolder() {
+    EndSessionProcesses(process_.pid());
+    EXPECT_TRUE(WaitUntil(false)) << "the lock on " << dir_ << " outlived its holders";
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  // Waits until another process holds a lock of either kind on the directory (held) or
+  // none does: true, or false after 10 s.
+  bool WaitUntil(bool held) const;
+  fs::path dir_;
+  ChildProcess process_;
+};
+
+bool LockHolder::WaitUntil(bool held) const {
+  for (int tries = 0; tries < 1000; ++tries) {
+    int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    if (locked == held) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------------
 
 // A beta database and the same after `upgrade`: both check clean, and compare finds
@@ -155,6 +197,25 @@ TEST(Chorixdb, BetaAndUpgradedCheckCleanAndCompareTheSame) {
   RunResult texts = Chorixdb({"compare", "--texts-only", beta.root.string(), upgraded.root.string()});
   EXPECT_EQ(texts.exit_code, 0);
   EXPECT_EQ(texts.out, "summary: 6 songs in both; 0 texts differ, 0 songs only in OLD, 0 only in NEW\n");
+
+  // For scripts: nothing to say when all is well, or the summary alone as JSON.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check", "--quiet", upgraded.root.string()},
+           {"check", "--json", "--quiet", upgraded.root.string()},
+           {"compare", "--quiet", beta.root.string(), upgraded.root.string()}}) {
+    RunResult quiet = Chorixdb(args);
+    EXPECT_EQ(quiet.exit_code, 0) << args[0];
+    EXPECT_EQ(quiet.out + quiet.err, "") << args[0];
+  }
+  RunResult json = Chorixdb({"check", "--json", upgraded.root.string()});
+  EXPECT_EQ(json.exit_code, 0);
+  const std::string summary = LastLine(new_check.out);  // "...; texts N bytes stored, ..."
+  const std::size_t at = summary.find("; texts ") + 8;
+  const std::string stored = summary.substr(at, summary.find(' ', at) - at);
+  EXPECT_EQ(json.out,
+            "{\"type\":\"summary\",\"version\":\"1.3\",\"partitions\":27,\"in_use\":3,\"groups\":3,\"albums\":4,"
+            "\"songs\":6,\"stored_bytes\":" + stored +
+                ",\"decoded_bytes\":76523,\"all_read\":true,\"faults\":0}\n");
 }
 
 // A text that differs and a song that one copy lacks are differences (status 1).
@@ -173,11 +234,15 @@ TEST(Chorixdb, CompareReportsLostAndChangedTexts) {
   EXPECT_EQ(compare.exit_code, 1) << compare.out << compare.err;
   EXPECT_TRUE(HasLine(compare.out, "A:0 text differs: 23 bytes in OLD, 23 in NEW, first difference at byte 19")) << compare.out;
   EXPECT_TRUE(HasLine(compare.out, "A:2 only in OLD: \"Third\"")) << compare.out;
-  EXPECT_EQ(LastLine(compare.out), "summary: 4 songs in both; 1 texts differ, 1 songs only in OLD, 0 only in NEW");
+  EXPECT_EQ(LastLine(compare.out), "summary: 4 songs in both; 1 text differs, 1 song only in OLD, 0 only in NEW");
+  RunResult quiet = Chorixdb({"compare", "--quiet", old_db.root.string(), new_db.root.string()});
+  EXPECT_EQ(quiet.exit_code, 1);
+  EXPECT_EQ(quiet.out, compare.out.substr(0, compare.out.rfind("summary: ")));
 }
 
 // Each kind of damage, made by hand in a copy, is reported with its partition and record
-// (or the bytes it concerns), and ends the check with status 1.
+// (or the bytes it concerns), and ends the check with status 1. --quiet gives the fault
+// lines alone; --json the same faults as objects that jq reads, then the summary.
 TEST(Chorixdb, CheckReportsEveryDamage) {
   struct Case {
     std::string name;
@@ -228,7 +293,7 @@ TEST(Chorixdb, CheckReportsEveryDamage) {
        1},
       {"another temporary file",
        [](FileMap& f) { f["DATA/songs.A$$"] = "x"; },
-       {"fault DATA: DATA\\songs.A$$ (1 bytes) is a temporary file left over"},
+       {"fault DATA: DATA\\songs.A$$ (1 byte) is a temporary file left over"},
        1},
       {"incomplete record at the end",
        [](FileMap& f) { f.at("DATA/album.C") += "xyz"; },
@@ -286,6 +351,24 @@ TEST(Chorixdb, CheckReportsEveryDamage) {
     std::string count = std::to_string(c.faults) + (c.faults == 1 ? " fault" : " faults");
     EXPECT_TRUE(LastLine(check.out).ends_with(count)) << check.out;
     EXPECT_EQ(check.err, "");
+
+    std::string fault_lines;
+    for (const std::string& line : Lines(check.out))
+      if (line.starts_with("fault ")) fault_lines += line + "\n";
+    RunResult quiet = Chorixdb({"check", "--quiet", db.root.string()});
+    EXPECT_EQ(quiet.exit_code, 1);
+    EXPECT_EQ(quiet.out, fault_lines);
+    RunResult json = Chorixdb({"check", "--json", db.root.string()});
+    EXPECT_EQ(json.exit_code, 1);
+    WriteFile(db.temp / "check.json", json.out);
+    // Each object rebuilt as the text line it stands for; the summary's count last.
+    RunResult read = testutil::Run(
+        {"jq", "-r",
+         R"jq(if .type == "fault" then "fault \(.place)\(if .kind then " \(.kind) \(.record)" else "" end): \(.message)")jq"
+         R"jq( else "summary \(.faults)" end)jq",
+         (db.temp / "check.json").string()});
+    ASSERT_EQ(read.exit_code, 0) << read.err << json.out;
+    EXPECT_EQ(read.out, fault_lines + "summary " + std::to_string(c.faults) + "\n");
   }
 }
 
@@ -304,8 +387,9 @@ TEST(Chorixdb, CatGivesUtf8OrTheStoredBytes) {
   EXPECT_EQ(Chorixdb({"cat", "A:0", beta.root.string()}).out, "Straße café\nla la la\n");
 }
 
-// Hostile titles become file names inside OUTDIR, distinct; songs.jsonl is valid JSON
-// (read by Python) with the SHA-256 of each text as sha256sum gives it.
+// Hostile titles become file names inside OUTDIR, distinct; every file ends in one
+// newline; songs.jsonl is valid JSON (read by Python) with the SHA-256 of each text and
+// of each file as sha256sum gives them, and sha256sum -c accepts SHA256SUMS.
 TEST(Chorixdb, ExportKeepsHostileTitlesInsideOutdir) {
   FileMap files;
   files["version"] = "Chorix v1.3\r\n";
@@ -326,26 +410,36 @@ TEST(Chorixdb, ExportKeepsHostileTitlesInsideOutdir) {
     if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), out));
   std::sort(written.begin(), written.end());
   std::vector<fs::path> expected = {"@/0000 .._x.txt", "@/0001 a_b.txt", "@/0002 c__\"d_.txt", "@/0003 same.txt",
-                                    "@/0004 same.txt", "@/0005 .hidden.txt", "@/0006 Straße.txt", "songs.jsonl"};
+                                    "@/0004 same.txt", "@/0005 .hidden.txt", "@/0006 Straße.txt", "songs.jsonl", "SHA256SUMS"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(written, expected);
   EXPECT_EQ(ReadFile(out / "@/0004 same.txt"), "second\n");
-  EXPECT_EQ(ReadFile(out / "@/0006 Straße.txt"), "étß");
+  EXPECT_EQ(ReadFile(out / "@/0006 Straße.txt"), "étß\n");
+  EXPECT_EQ(ReadFile(out / "@/0000 .._x.txt"), "up\n");
+  RunOptions in_out;
+  in_out.cwd = out;
+  RunResult sums = testutil::Run({"sha256sum", "--strict", "-c", "SHA256SUMS"}, in_out);
+  EXPECT_EQ(sums.exit_code, 0) << sums.out << sums.err;
+  EXPECT_EQ(Lines(sums.out).size(), songs.size()) << sums.out;
+  EXPECT_TRUE(HasLine(sums.out, "@/0002 c__\"d_.txt: OK")) << sums.out;
 
   TempDir scratch;
   WriteFile(scratch / "check.py",
             "import json, sys\n"
             "for line in open(sys.argv[1], encoding='utf-8'):\n"
             "    o = json.loads(line)\n"
-            "    print(o['partition'], o['record'], o['file'], o['stored_bytes'], o['text_bytes'], o['sha256'], repr(o['title']))\n");
+            "    print(o['partition'], o['record'], o['file'], o['stored_bytes'], o['text_bytes'], o['sha256'],\n"
+            "          o['file_sha256'], repr(o['title']))\n");
   RunResult parsed = testutil::Run({"python3", (scratch / "check.py").string(), (out / "songs.jsonl").string()});
   ASSERT_EQ(parsed.exit_code, 0) << parsed.err;
   std::vector<std::string> lines = Lines(parsed.out);
   ASSERT_EQ(lines.size(), songs.size());
   WriteFile(scratch / "text", songs[6].text);
   std::string sum = testutil::Run({"sha256sum", (scratch / "text").string()}).out.substr(0, 64);
+  std::string file_sum = testutil::Run({"sha256sum", (out / "@/0006 Straße.txt").string()}).out.substr(0, 64);
   std::string payload = CompressedPayload(songs[6].text);
-  EXPECT_EQ(lines[6], "@ 6 @/0006 Straße.txt " + std::to_string(payload.size()) + " 3 " + sum + " 'Straße'");
+  EXPECT_EQ(lines[6], "@ 6 @/0006 Straße.txt " + std::to_string(payload.size()) + " 3 " + sum + " " + file_sum +
+                          " 'Straße'");
   EXPECT_TRUE(lines[2].ends_with("'c☺◙\"d '")) << lines[2];
 
   // An OUTDIR that holds anything already is refused.
@@ -354,16 +448,19 @@ TEST(Chorixdb, ExportKeepsHostileTitlesInsideOutdir) {
   EXPECT_TRUE(again.err.starts_with("chorixdb: ")) << again.err;
 }
 
-// On a terminal, export counts the songs on standard error as it goes.
-TEST(Chorixdb, ExportShowsProgressOnATerminal) {
-  Db db(CurrentDatabase());
-  fs::path out = db.temp / "out";
+// chorixdb with args on a new terminal: what the terminal showed, and the exit status
+// (-1 when it did not end by itself).
+std::pair<std::string, int> OnATerminal(const std::vector<std::string>& args) {
   std::string program = (BinDir() / "chorixdb").string();
+  std::vector<char*> argv{program.data()};
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   int master = -1;
   pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
+  if (child < 0) return {"forkpty failed", -1};
   if (child == 0) {
-    execl(program.c_str(), program.c_str(), "export", out.c_str(), db.root.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   std::string seen;
@@ -371,25 +468,64 @@ TEST(Chorixdb, ExportShowsProgressOnATerminal) {
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
   close(master);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-  EXPECT_NE(seen.find("\rchorixdb: exported 5 of 5 songs"), std::string::npos) << seen;
-  EXPECT_TRUE(fs::exists(out / "C" / "0001 c two.txt"));
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {seen, -1};
+  return {seen, WEXITSTATUS(status)};
 }
 
+// On a terminal, export counts the songs on standard error as it goes; not with --quiet.
+TEST(Chorixdb, ExportShowsProgressOnATerminal) {
+  Db db(CurrentDatabase());
+  fs::path out = db.temp / "out";
+  auto [seen, status] = OnATerminal({"export", out.string(), db.root.string()});
+  EXPECT_EQ(status, 0) << seen;
+  EXPECT_NE(seen.find("\rchorixdb: exported 5 of 5 songs"), std::string::npos) << seen;
+  EXPECT_TRUE(fs::exists(out / "C" / "0001 c two.txt"));
+  auto [quiet, quiet_status] = OnATerminal({"export", "--quiet", (db.temp / "quiet").string(), db.root.string()});
+  EXPECT_EQ(quiet_status, 0) << quiet;
+  EXPECT_EQ(quiet, "");
+  EXPECT_TRUE(fs::exists(db.temp / "quiet" / "C" / "0001 c two.txt"));
+}
+
+// Songs with their stored sizes, read from the length fields alone; --sizes decodes
+// every text for its size too.
 TEST(Chorixdb, ListsSongsGroupsAndAlbums) {
   Db db(CurrentDatabase());
+  const std::string stored = std::to_string(CompressedPayload("Stra\xE1" "e caf\x82\r\nla la la\r\n").size());
+  const std::string stored_c1 = std::to_string(CompressedPayload(SongText(7, 800)).size());
   RunResult songs = Chorixdb({"list"}, db.root);
   EXPECT_EQ(songs.exit_code, 0);
   std::vector<std::string> lines = Lines(songs.out);
   ASSERT_EQ(lines.size(), 5u) << songs.out;
-  EXPECT_EQ(lines[0], "A\t0\tStraße\t" + std::to_string(CompressedPayload("Stra\xE1" "e caf\x82\r\nla la la\r\n").size()) + "\t23");
+  EXPECT_EQ(lines[0], "A\t0\tStraße\t" + stored);
+  EXPECT_EQ(Lines(Chorixdb({"list", "--sizes"}, db.root).out)[0], "A\t0\tStraße\t" + stored + "\t23");
   RunResult json = Chorixdb({"list", "--json", db.root.string()});
-  EXPECT_EQ(Lines(json.out)[4], "{\"partition\":\"C\",\"record\":1,\"title\":\"c two\",\"stored_bytes\":" +
-                                   std::to_string(CompressedPayload(SongText(7, 800)).size()) + ",\"text_bytes\":800}");
+  EXPECT_EQ(Lines(json.out)[4], "{\"partition\":\"C\",\"record\":1,\"title\":\"c two\",\"stored_bytes\":" + stored_c1 + "}");
+  RunResult sizes = Chorixdb({"list", "--json", "--sizes", db.root.string()});
+  EXPECT_EQ(Lines(sizes.out)[4], "{\"partition\":\"C\",\"record\":1,\"title\":\"c two\",\"stored_bytes\":" +
+                                    stored_c1 + ",\"text_bytes\":800}");
   EXPECT_EQ(Chorixdb({"list", "--groups", db.root.string()}).out, "A\t0\tThe Blue Band\nC\t0\tC\n");
   EXPECT_EQ(Chorixdb({"list", "--albums", "--json", db.root.string()}).out,
             "{\"partition\":\"A\",\"record\":0,\"name\":\"Live At Home\"}\n{\"partition\":\"C\",\"record\":0,\"name\":\"C\"}\n");
+}
+
+// A payload that the decoder rejects but that lies whole inside its file: list reads
+// only the length fields and lists it; list --sizes decodes it and reports the fault.
+TEST(Chorixdb, ListDecodesOnlyWhenAskedForSizes) {
+  FileMap files = CurrentDatabase();
+  std::string& data = files.at("DATA/data.C");
+  std::uint32_t second = GetLe32(files.at("DATA/songs.C"), kSongRecordSize + kDataOffsetAt);
+  std::uint32_t length = GetLe32(data, second);
+  data.replace(second + 4, length, std::string(length, '\xFF'));
+  Db db(files);
+  RunResult plain = Chorixdb({"list", db.root.string()});
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_TRUE(HasLine(plain.out, "C\t1\tc two\t" + std::to_string(length))) << plain.out;
+  RunResult sizes = Chorixdb({"list", "--sizes", db.root.string()});
+  EXPECT_EQ(sizes.exit_code, 1);
+  EXPECT_TRUE(HasLine(sizes.out, "C\t1\tc two\t" + std::to_string(length) + "\t-")) << sizes.out;
+  EXPECT_NE(sizes.err.find("C:1: the entry at " + std::to_string(second) + " is no valid compressed stream"),
+            std::string::npos)
+      << sizes.err;
 }
 
 // A text that cannot be read is named on standard error, the other songs are listed,
@@ -398,13 +534,14 @@ TEST(Chorixdb, ReadingCommandsGoOnPastABadEntry) {
   FileMap files = CurrentDatabase();
   files.at("DATA/data.A").resize(files.at("DATA/data.A").size() - 3);  // song A:2 cut short
   Db db(files);
-  RunResult list = Chorixdb({"list", db.root.string()});
+  RunResult list = Chorixdb({"list", "--sizes", db.root.string()});
   EXPECT_EQ(list.exit_code, 1);
   EXPECT_EQ(Lines(list.out).size(), 5u);
   // The stored size is what the length field says; the text size is unknown.
   std::string stored = std::to_string(CompressedPayload(SongText(5, 2000)).size());
   EXPECT_TRUE(HasLine(list.out, "A\t2\tThird\t" + stored + "\t-")) << list.out;
   EXPECT_TRUE(list.err.starts_with("chorixdb: A:2: the entry at ")) << list.err;
+  EXPECT_EQ(Chorixdb({"list", db.root.string()}).exit_code, 1) << "the entry runs past the end of the file";
   RunResult cat = Chorixdb({"cat", "A:2", db.root.string()});
   EXPECT_EQ(cat.exit_code, 1);
   EXPECT_EQ(cat.out, "");
@@ -415,9 +552,156 @@ TEST(Chorixdb, ReadingCommandsGoOnPastABadEntry) {
   EXPECT_TRUE(exported.err.starts_with("chorixdb: A:2: ")) << exported.err;
   std::vector<std::string> index = Lines(ReadFile(out / "songs.jsonl"));
   ASSERT_EQ(index.size(), 5u);
-  EXPECT_TRUE(index[2].find("\"file\":null") != std::string::npos && index[2].find("\"error\":") != std::string::npos)
+  EXPECT_TRUE(index[2].find("\"file\":null") != std::string::npos &&
+              index[2].find("\"file_sha256\":null") != std::string::npos &&
+              index[2].find("\"error\":") != std::string::npos)
       << index[2];
+  RunOptions in_out;
+  in_out.cwd = out;
+  RunResult sums = testutil::Run({"sha256sum", "--strict", "-c", "SHA256SUMS"}, in_out);
+  EXPECT_EQ(sums.exit_code, 0) << sums.out << sums.err;
+  EXPECT_EQ(Lines(sums.out).size(), 4u) << "no line for the song without a file\n" << sums.out;
   EXPECT_TRUE(fs::exists(out / "C" / "0001 c two.txt"));
+}
+
+// Each command refuses: status 1, nothing on standard output, line on standard error.
+void ExpectRefused(const std::vector<std::vector<std::string>>& commands, const std::string& line) {
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    RunResult run = Chorixdb(args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "chorixdb: " + line + "\n");
+  }
+}
+
+// While another process holds DATA locked as an upgrade does (util-linux flock), the
+// reading commands refuse with one line and status 1 and write nothing; check reports it
+// as a fault and goes on. A shared holder, another reader, stops nobody.
+TEST(Chorixdb, ReadersKeepOffADatabaseThatAnUpgradeHolds) {
+  Db db(BetaDatabase());
+  Db other(BetaDatabase());
+  const fs::path data = db.root / "data";  // DATA found as the programs find it
+  fs::path out = db.temp / "out";
+  const std::vector<std::vector<std::string>> readers = {
+      {"list", db.root.string()},
+      {"list", "--groups", db.root.string()},
+      {"cat", "A:0", db.root.string()},
+      {"export", out.string(), db.root.string()},
+      {"compare", other.root.string(), db.root.string()},
+      {"compare", db.root.string(), other.root.string()},
+  };
+  {
+    LockHolder upgrade(data, "-x");
+    ExpectRefused(readers, "an upgrade is running on " + db.root.string() + ": try again when it has finished");
+    EXPECT_FALSE(fs::exists(out));
+    RunResult check = Chorixdb({"check", db.root.string()});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_TRUE(HasLine(check.out, "fault DATA: an upgrade is running (it holds DATA locked)")) << check.out;
+    EXPECT_TRUE(LastLine(check.out).ends_with("; 1 fault")) << check.out;
+  }
+  LockHolder reader(data, "-s");
+  for (const auto& args : readers) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    RunResult run = Chorixdb(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(Chorixdb({"check", db.root.string()}).exit_code, 0);
+}
+
+// A real upgrade cut short by a full disk leaves partition A compressed under version
+// beta and its chain record: list, cat and export refuse and say that upgrade completes
+// it; check names the compressed partition. Without the chain record, no text that is
+// the coder's output is ever given out as a song's text: each such song is a fault.
+TEST(Chorixdb, HalfUpgradedDatabaseIsNeverReadAsTexts) {
+  Db db(BetaDatabase());
+  RunOptions options;
+  options.cwd = db.root;
+  options.input = "yy    ";
+  // Room for partition A's texts, not for the first of B's.
+  const std::size_t room = MakeEntry(CompressedPayload(SongText(2, 64000))).size() - 1;
+  ASSERT_GT(room, MakeEntry(CompressedPayload(SongText(1, 3000))).size() + 100);
+  {
+    FileSizeLimit limit(room);
+    ASSERT_EQ(testutil::Run({(BinDir() / "upgrade").string()}, options).exit_code, 101);
+  }
+  ASSERT_TRUE(fs::exists(db.root / "data" / "upgrade.$$$"));
+  fs::path out = db.temp / "out";
+  ExpectRefused({{"list", db.root.string()}, {"cat", "B:0", db.root.string()}, {"export", out.string(), db.root.string()}},
+                "an upgrade of " + db.root.string() +
+                    " was left unfinished (DATA\\upgrade.$$$ is there): run upgrade again to complete it");
+  EXPECT_FALSE(fs::exists(out));
+  RunResult check = Chorixdb({"check", db.root.string()});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_TRUE(HasLine(check.out, "fault A: every song's entry is a compressed stream, though version beta")) << check.out;
+  EXPECT_TRUE(HasLine(check.out, "fault DATA: DATA\\upgrade.$$$")) << check.out;
+
+  fs::remove(db.root / "data" / "upgrade.$$$");
+  const std::string coder = ": the entry at 0 is a compressed stream, though the version stores texts uncompressed";
+  RunResult list = Chorixdb({"list", db.root.string()});
+  EXPECT_EQ(list.exit_code, 1);
+  EXPECT_TRUE(list.err.starts_with("chorixdb: A:0" + coder)) << list.err;
+  EXPECT_TRUE(HasLine(list.out, "B\t1\ttwo\t9000")) << list.out;
+  RunResult cat = Chorixdb({"cat", "A:0", db.root.string()});
+  EXPECT_EQ(cat.exit_code, 1);
+  EXPECT_EQ(cat.out, "");
+  EXPECT_TRUE(cat.err.starts_with("chorixdb: A:0" + coder)) << cat.err;
+  RunResult exported = Chorixdb({"export", out.string(), db.root.string()});
+  EXPECT_EQ(exported.exit_code, 1);
+  EXPECT_FALSE(fs::exists(out / "A" / "0000 straße.txt"));
+  EXPECT_FALSE(fs::exists(out / "A" / "0001 SECOND SONG.txt"));
+  EXPECT_EQ(ReadFile(out / "A" / "0002 empty.txt"), "");  // the empty text is no stream
+  EXPECT_TRUE(fs::exists(out / "B" / "0000 one.txt"));
+}
+
+// The bash completion, sourced into a plain bash and driven as bash drives it: the words
+// split as COMP_WORDBREAKS splits them (':' too), the line and the cursor.
+TEST(Chorixdb, BashCompletesCommandsOptionsAndSongAddresses) {
+  const std::string script = std::string(CHORIX_SOURCE_DIR) + "/dbtool/chorixdb.bash";
+  RunResult syntax = testutil::Run({"bash", "-n", script});
+  EXPECT_EQ(syntax.exit_code, 0) << syntax.err;
+  Db db(CurrentDatabase());
+  fs::create_directory(db.root / "backup");
+  // $1 the script, $2 the line; prints each candidate on a line, sorted as bash shows them.
+  const std::string driver =
+      "source \"$1\"\n"
+      "complete -p chorixdb\n"
+      "COMP_LINE=$2 COMP_POINT=${#2}\n"
+      "read -ra COMP_WORDS <<<\"${COMP_LINE//:/ : }\"\n"
+      "[[ $COMP_LINE == *[\\ :] ]] && COMP_WORDS+=('')\n"
+      "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+      "[[ -n $3 ]] && unset COMP_LINE COMP_POINT\n"
+      "_chorixdb\n"
+      "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
+  struct Case {
+    std::string line, expected;
+    bool words_only = false;  // COMP_WORDS and COMP_CWORD alone, no COMP_LINE
+  };
+  const Case cases[] = {
+      {"chorixdb c", "cat\ncheck\ncompare\n"},
+      {"chorixdb c", "cat\ncheck\ncompare\n", true},
+      {"chorixdb --v", "--version\n"},
+      {"chorixdb list --", "--albums\n--groups\n--help\n--json\n--quiet\n--sizes\n"},
+      {"chorixdb check --q", "--quiet\n"},
+      {"chorixdb compare --t", "--texts-only\n"},
+      {"chorixdb cat ", "A:\nC:\n"},              // the partitions in use
+      {"chorixdb cat A:", "0\n1\n2\n"},          // after the ':' that bash broke the word at
+      {"chorixdb cat c:1", "1\n"},
+      {"chorixdb cat --raw C:", "0\n1\n"},
+      {"chorixdb cat A:1 b", "backup\n"},          // then DIR
+      {"chorixdb compare D", "DATA\n"},
+      {"chorixdb frobnicate ", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    RunOptions options;
+    options.cwd = db.root;
+    options.env = {{"PATH", BinDir().string() + ":/usr/bin:/bin"}};
+    RunResult run = testutil::Run({"bash", "-c", driver, "driver", script, c.line, c.words_only ? "1" : ""}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "complete -F _chorixdb chorixdb\n" + c.expected);
+  }
 }
 
 // No command changes a byte or a modification time of the database.
@@ -457,7 +741,7 @@ TEST(Chorixdb, UsageAndReadErrors) {
       {"list", unknown_db.root.string()},
       {},
       {"frobnicate"},
-      {"check", "--json"},
+      {"check", "--sizes"},
       {"cat", "A12", db.root.string()},
       {"compare", db.root.string()},
       {"check", (db.temp / "nowhere").string()},
@@ -477,9 +761,10 @@ TEST(Chorixdb, UsageAndReadErrors) {
   RunResult help = Chorixdb({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: chorixdb COMMAND [OPTIONS] [DIR]\n")) << help.out;
+  for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
   RunResult version = Chorixdb({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "chorixdb 1.3.0\n");
+  EXPECT_EQ(version.out, "chorixdb (Chorix tools) 1.3.0\n");
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ TEST(Install, PutsTheProgramsAndManualPagesUnderThePrefixAndTheyWorkWithoutSetup
   for (const auto& page : fs::directory_iterator(fs::path(CHORIX_SOURCE_DIR) / "man")) {
     EXPECT_TRUE(pages.contains(page.path().filename().string())) << page.path();
   }
+  EXPECT_EQ(testutil::ReadFile(prefix / "share" / "bash-completion" / "completions" / "chorixdb"),
+            testutil::ReadFile(fs::path(CHORIX_SOURCE_DIR) / "dbtool" / "chorixdb.bash"));
 
   // From an empty directory of archives, with the prefix first on the system's PATH
   // and no COMSPEC.

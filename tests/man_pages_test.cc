@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ManCase{"upgrade", {"ENVIRONMENT", "CHORIX_SCREEN_LOG", "version"}},
                     ManCase{"doscmd", {"ENVIRONMENT", "PATH", "NUL"}},
                     ManCase{"pkunzip", {"Searching ZIP:"}},
-                    ManCase{"pkzip", {"Nothing to do!"}}),
+                    ManCase{"pkzip", {"Nothing to do!"}},
+                    ManCase{"chorixdb", {"--json", "--quiet", "--sizes", "SHA256SUMS", "upgrade.$$$", "bash"}}),
     [](const auto& info) { return info.param.program; });
 
 }  // namespace
