@@ -1,5 +1,5 @@
-// --help and --version as the only argument of each program: the usage or the version
-// on standard output, exit 0, and nothing else done (no screen, no files, no log).
+// --help (or -h) and --version as the only argument of each program: the usage or the
+// version on standard output, exit 0, and nothing else done (no screen, no files, no log).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,6 +37,7 @@ class HelpAndVersion : public testing::TestWithParam<std::string> {
 TEST_P(HelpAndVersion, HelpPrintsAShortUsage) {
   RunResult help = Run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(Run({"-h"}).out, help.out) << "-h is --help";
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(help.out.starts_with("Usage: " + GetParam())) << help.out;
   EXPECT_TRUE(help.out.ends_with("See " + GetParam() + "(1).\n")) << help.out;
@@ -57,7 +58,8 @@ TEST_P(HelpAndVersion, VersionPrintsThePackageVersion) {
 // Only as the only argument: with another one beside it the program goes its usual way.
 TEST_P(HelpAndVersion, OtherwiseTheArgumentsAreTheProgramsOwn) {
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--help", "x"}, std::vector<std::string>{"x", "--version"}}) {
+       {std::vector<std::string>{"--help", "x"}, std::vector<std::string>{"x", "--version"},
+        std::vector<std::string>{"-h", "x"}}) {
     RunResult run = Run(arguments);
     EXPECT_EQ(run.out.find("See " + GetParam() + "(1)."), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("(Chorix tools)"), std::string::npos) << run.out;
