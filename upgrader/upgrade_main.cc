@@ -1,4 +1,5 @@
-// upgrade: brings the Chorix database in the current directory up to version 1.3.
+// upgrade (installed as chorix-upgrade): brings the Chorix database in the current
+// directory up to version 1.3.
 #include "common/program_info.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
@@ -7,8 +8,8 @@
 
 namespace {
 
-constexpr ProgramInfo kInfo{"upgrade",
-                            "Usage: upgrade\n"
+constexpr ProgramInfo kInfo{"chorix-upgrade",
+                            "Usage: chorix-upgrade\n"
                             "Brings the Chorix database in the current directory (the file version and the\n"
                             "directory DATA) up to version 1.3: it compresses every song text, capitalises\n"
                             "the names anew and rewrites version. It asks twice before it starts (answer Y)\n"
@@ -19,7 +20,7 @@ constexpr ProgramInfo kInfo{"upgrade",
                             "\n"
                             "Exit status: 0 on every orderly end, a declined upgrade included; the error\n"
                             "number after a run-time error.\n"
-                            "See upgrade(1).\n"};
+                            "See chorix-upgrade(1).\n"};
 
 }  // namespace
 
