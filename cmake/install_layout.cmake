@@ -10,9 +10,10 @@ install(TARGETS doscmd pkunzip pkzip RUNTIME DESTINATION libexec/chorix-tools)
 # The build tree keeps the short name; on a system PATH the name says what it upgrades.
 install(TARGETS upgrade RUNTIME DESTINATION bin)
 install(CODE [[
-  set(built "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/upgrade")
-  set(installed "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/chorix-upgrade")
-  file(RENAME "${built}" "${installed}")
+  # The manifest names files without DESTDIR.
+  set(built "${CMAKE_INSTALL_PREFIX}/bin/upgrade")
+  set(installed "${CMAKE_INSTALL_PREFIX}/bin/chorix-upgrade")
+  file(RENAME "$ENV{DESTDIR}${built}" "$ENV{DESTDIR}${installed}")
   list(REMOVE_ITEM CMAKE_INSTALL_MANIFEST_FILES "${built}")
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${installed}")
 ]])
