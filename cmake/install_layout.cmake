@@ -17,6 +17,18 @@ install(CODE [[
   list(REMOVE_ITEM CMAKE_INSTALL_MANIFEST_FILES "${built}")
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${installed}")
 ]])
+# A stripped install (cpack's) also drops the compilers' notes in .comment, as Debian's
+# dh_strip does.
+install(CODE "set(chorix_strip \"${CMAKE_STRIP}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      if(file MATCHES "/(bin|libexec/chorix-tools)/[^/]+$")
+        execute_process(COMMAND "${chorix_strip}" --remove-section=.comment "$ENV{DESTDIR}${file}" COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endforeach()
+  endif()
+]])
 
 # gzip -n: no name or time stamp inside, so the same page gives the same bytes.
 find_program(GZIP_PROGRAM gzip REQUIRED)
