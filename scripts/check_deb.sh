@@ -32,6 +32,20 @@ lintian --pedantic --display-info --fail-on error,warning "$deb" >"$build_dir/li
 grep -v '^running with root privileges' "$build_dir/lintian.log" || true
 [ "$lintian_status" -eq 0 ] && ! grep -qE '^[EW]: ' "$build_dir/lintian.log" ||
   fail "lintian found errors or warnings (status $lintian_status)"
+# The copyright file in the machine-readable format (python3-debian's strict reader), its
+# licence the text of LICENSE.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/$package/copyright >"$build_dir/copyright.check"
+/usr/bin/python3 - "$build_dir/copyright.check" LICENSE <<'EOF' || fail "the copyright file is not the licence in the machine-readable format"
+import sys
+from debian import copyright
+with open(sys.argv[1]) as f:
+    files = list(copyright.Copyright(f, strict=True).all_files_paragraphs())
+licence = open(sys.argv[2]).read()
+body = " ".join(licence[licence.index("Permission is hereby granted"):].split())
+assert [p.files for p in files] == [("*",)] and files[0].license.synopsis == "Expat", files
+assert " ".join(files[0].license.text.split()) == body, "the licence text differs from LICENSE"
+assert files[0].copyright in licence, files[0].copyright
+EOF
 version=$(dpkg-deb -f "$deb" Version)
 changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/$package/changelog.gz | gzip -dc |
   dpkg-parsechangelog -l - -S Version)

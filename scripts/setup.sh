@@ -27,8 +27,9 @@ if [ ${#targets[@]} -eq 0 ]; then
   # The tests: GoogleTest, Google Benchmark, Info-ZIP zip and Python's zipfile as
   # independent ZIP readers and writers, groff and mandoc to check the manual pages,
   # dpkg-shlibdeps and dpkg-buildflags (dpkg-dev) and file for the Debian package's
-  # dependencies and flags, and lintian to check the package.
-  packages+=(libgtest-dev libbenchmark-dev zip python3 groff-base mandoc dpkg-dev file lintian)
+  # dependencies and flags, and lintian and python3-debian (a reader of the copyright
+  # format) to check the package.
+  packages+=(libgtest-dev libbenchmark-dev zip python3 groff-base mandoc dpkg-dev file lintian python3-debian)
   # Stated each time: a build directory configured for targets alone keeps its cache.
   cmake_args=(-DCHORIX_TESTS=ON -DCHORIX_BENCH=ON "${cmake_args[@]}")
 else
