@@ -13,7 +13,7 @@ constexpr ProgramInfo kInfo{"chorix-upgrade",
                             "Brings the Chorix database in the current directory (the file version and the\n"
                             "directory DATA) up to version 1.3: it compresses every song text, capitalises\n"
                             "the names anew and rewrites version. It asks twice before it starts (answer Y)\n"
-                            "and waits for a key after each step. Make a backup of DATA first.\n"
+                            "and waits for a key after each step. Back up version and DATA first.\n"
                             "\n"
                             "CHORIX_SCREEN_LOG=FILE appends a transcript of the screen to FILE (- for\n"
                             "standard error).\n"
