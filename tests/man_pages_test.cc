@@ -51,7 +51,8 @@ TEST_P(ManPage, HasTheSectionsAndNamesWhatTheProgramUses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ManPage,
-    testing::Values(ManCase{"tabimprt", {"ENVIRONMENT", "COMSPEC", "PATH", "CHORIX_SCREEN_LOG", "'*.zip'", "75"}},
+    testing::Values(ManCase{"tabimprt", {"ENVIRONMENT", "COMSPEC", "PATH", "CHORIX_SCREEN_LOG", "'*.zip'", "75", "ls c_*.zip",
+                                     "/usr/libexec/chorix-tools/"}},
                     ManCase{"chorix-upgrade", {"ENVIRONMENT", "CHORIX_SCREEN_LOG", "version", "cp -a version DATA BACKUP/"}},
                     ManCase{"doscmd", {"ENVIRONMENT", "PATH", "NUL"}},
                     ManCase{"pkunzip", {"Searching ZIP:"}},
