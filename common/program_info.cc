@@ -14,7 +14,7 @@ void AnswerHelpOrVersion(int argc, char** argv, const ProgramInfo& info) {
   if (argc != 2) return;
   const std::string_view argument = argv[1];
   std::string text;
-  if (argument == "--help") {
+  if (argument == "--help" || argument == "-h") {
     text = info.usage;
   } else if (argument == "--version") {
     text = VersionText(info.name);

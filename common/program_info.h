@@ -1,4 +1,4 @@
-// --help and --version, as users of command-line tools expect them: either one as the
+// --help (or -h) and --version, as users of command-line tools expect them: any one as the
 // only argument prints on standard output and ends the program at once, before it
 // looks at anything else. Every other command line is left to the program.
 #pragma once
@@ -14,6 +14,6 @@ struct ProgramInfo {
 // "<name> (Chorix tools) <version>\n": what every program prints for --version.
 std::string VersionText(std::string_view name);
 
-// Prints info.usage for "--help", "<name> (Chorix tools) <version>" for "--version",
+// Prints info.usage for "--help" and "-h", "<name> (Chorix tools) <version>" for "--version",
 // and exits: 0, or 1 when standard output could not take it. Returns otherwise.
 void AnswerHelpOrVersion(int argc, char** argv, const ProgramInfo& info);

@@ -1,4 +1,4 @@
-// make_sample_database DIR [--songs N] [--text-bytes B]
+// make_sample_database [--songs N] [--text-bytes B] DIR  (options before or after)
 //
 // Writes a Chorix database of the beta version into DIR: the file "version" and the
 // directory DATA\ with the 27 partitions. Without options it is a small sample with a
@@ -7,14 +7,15 @@
 // partition instead holds N generated songs of B bytes of text each (3000 unless
 // given), for timing the upgrader.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "examples/sample_maker.h"
 
 namespace {
 
@@ -74,15 +75,6 @@ void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i, value >>= 8) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "make_sample_database: cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-}
-
 void WritePartition(const fs::path& data_dir, char letter, const Partition& p) {
   std::string index, albums, songs, data;
   for (const auto& g : p.groups) index += Record(37, g, 32);
@@ -96,11 +88,11 @@ void WritePartition(const fs::path& data_dir, char letter, const Partition& p) {
     data += length + s.text;
   }
   std::string suffix(1, letter);
-  WriteFile(data_dir / ("index." + suffix), index);
+  WriteSampleFile(data_dir / ("index." + suffix), index);
   if (p.groups.empty()) return;
-  WriteFile(data_dir / ("album." + suffix), albums);
-  WriteFile(data_dir / ("songs." + suffix), songs);
-  WriteFile(data_dir / ("data." + suffix), data);
+  WriteSampleFile(data_dir / ("album." + suffix), albums);
+  WriteSampleFile(data_dir / ("songs." + suffix), songs);
+  WriteSampleFile(data_dir / ("data." + suffix), data);
 }
 
 Partition SamplePartition(char letter, Random& random) {
@@ -134,31 +126,53 @@ Partition GeneratedPartition(char letter, Random& random, std::size_t songs, std
   return p;
 }
 
-[[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: make_sample_database DIR [--songs N] [--text-bytes B]\n");
-  std::exit(2);
+constexpr std::string_view kUsage =
+    "Usage: make_sample_database DIR [--songs N [--text-bytes B]]\n"
+    "Writes a Chorix database of the beta version into DIR (made when missing): the\n"
+    "file version and the directory DATA with the 27 partitions. Without options a\n"
+    "small sample; with --songs N every partition holds N generated songs of B bytes\n"
+    "of text each (3000 unless given, at most 64000). Options may come before or\n"
+    "after DIR.\n";
+
+std::size_t Number(const std::string& text, std::size_t most) {
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || text.starts_with('-') || n > most) {
+    SampleUsageError("not a number from 0 to " + std::to_string(most) + ": " + text);
+  }
+  return static_cast<std::size_t>(n);
+}
+
+struct Options {
+  fs::path root;
+  std::size_t songs = 0;  // 0: the small sample
+  std::size_t text_bytes = 3000;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  const SampleCommandLine line = ParseSampleCommandLine(argc, argv, kUsage, {"--songs", "--text-bytes"});
+  Options options;
+  options.root = line.output;
+  for (const auto& [option, value] : line.values) {
+    if (option == "--songs") options.songs = Number(value, 1000000);
+    else if (option == "--text-bytes") options.text_bytes = Number(value, 64000);
+  }
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) Usage();
-  fs::path root = argv[1];
-  std::size_t songs = 0, text_bytes = 3000;
-  for (int i = 2; i < argc; i += 2) {
-    std::string option = argv[i];
-    if (i + 1 >= argc) Usage();
-    std::size_t value = std::strtoul(argv[i + 1], nullptr, 10);
-    if (option == "--songs") songs = value;
-    else if (option == "--text-bytes" && value <= 64000) text_bytes = value;
-    else Usage();
-  }
-  fs::create_directories(root / "DATA");
-  WriteFile(root / "version", std::string(kBetaVersion) + "\r\n");
+  const Options options = ParseOptions(argc, argv);
+  std::error_code error;
+  fs::create_directories(options.root / "DATA", error);
+  if (error) SampleError("cannot make " + (options.root / "DATA").string() + ": " + error.message());
+  WriteSampleFile(options.root / "version", std::string(kBetaVersion) + "\r\n");
   Random random{20261222u};
   for (char letter : kPartitions) {
-    Partition p = songs ? GeneratedPartition(letter, random, songs, text_bytes) : SamplePartition(letter, random);
-    WritePartition(root / "DATA", letter, p);
+    Partition p = options.songs ? GeneratedPartition(letter, random, options.songs, options.text_bytes)
+                                : SamplePartition(letter, random);
+    WritePartition(options.root / "DATA", letter, p);
   }
   return 0;
 }

@@ -1,4 +1,4 @@
-// make_sample_olga OUT.ZIP [--groups G --songs S] [--texts DIR]
+// make_sample_olga [--groups G --songs S] [--texts DIR] OUT.ZIP  (options before or after)
 //
 // Writes an OLGA-style archive: a ZIP holding one inner ZIP per group (artist or band),
 // each holding that group's tablature files. Without options the groups are the
@@ -16,7 +16,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "examples/sample_maker.h"
 
 namespace {
 
@@ -27,32 +30,27 @@ struct Member {
   std::string data;
 };
 
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "make_sample_olga: %s\n", message.c_str());
-  std::exit(1);
-}
-
 // A ZIP in memory, deflated at the highest level.
 std::string ZipBytes(const std::vector<Member>& members) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
   zip_t* za = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
-  if (!za) Fail(std::string("cannot make a ZIP: ") + zip_error_strerror(&error));
+  if (!za) SampleError(std::string("cannot make a ZIP: ") + zip_error_strerror(&error));
   zip_source_keep(buffer);
   for (const auto& m : members) {
     zip_source_t* src = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
     zip_int64_t index = src ? zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_CP437) : -1;
-    if (index < 0) Fail("cannot add " + m.name + ": " + zip_strerror(za));
+    if (index < 0) SampleError("cannot add " + m.name + ": " + zip_strerror(za));
     zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
   }
-  if (zip_close(za) != 0) Fail(std::string("cannot write a ZIP: ") + zip_strerror(za));
+  if (zip_close(za) != 0) SampleError(std::string("cannot write a ZIP: ") + zip_strerror(za));
 
   std::string bytes;
   zip_stat_t st;
-  if (zip_source_stat(buffer, &st) != 0 || zip_source_open(buffer) != 0) Fail("cannot read the ZIP back");
+  if (zip_source_stat(buffer, &st) != 0 || zip_source_open(buffer) != 0) SampleError("cannot read the ZIP back");
   bytes.resize(st.size);
-  if (zip_source_read(buffer, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) Fail("short ZIP");
+  if (zip_source_read(buffer, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) SampleError("short ZIP");
   zip_source_close(buffer);
   zip_source_free(buffer);
   return bytes;
@@ -69,7 +67,7 @@ std::string WithDosLineEnds(const std::string& text) {
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read " + path.string());
+  if (!in) SampleError("cannot read " + path.string());
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -77,8 +75,12 @@ std::string ReadText(const fs::path& path) {
 
 std::vector<fs::path> SortedEntries(const fs::path& dir, bool directories) {
   std::vector<fs::path> entries;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_directory() == directories) entries.push_back(e.path());
+  std::error_code error;
+  for (fs::directory_iterator e(dir, error), end; !error && e != end; e.increment(error)) {
+    std::error_code kind_error;
+    if (e->is_directory(kind_error) == directories) entries.push_back(e->path());
+  }
+  if (error) SampleError("cannot read " + dir.string() + ": " + error.message());
   std::sort(entries.begin(), entries.end());
   return entries;
 }
@@ -92,7 +94,7 @@ std::vector<Member> SampleGroups(const fs::path& texts) {
       files.push_back({file.filename().string(), WithDosLineEnds(ReadText(file))});
     groups.push_back({dir.filename().string() + ".ZIP", ZipBytes(files)});
   }
-  if (groups.empty()) Fail("no group directories in " + texts.string());
+  if (groups.empty()) SampleError("no group directories in " + texts.string());
   return groups;
 }
 
@@ -134,31 +136,47 @@ std::vector<Member> GeneratedGroups(int group_count, int song_count) {
   return groups;
 }
 
-int PositiveNumber(const char* text) {
-  int n = std::atoi(text);
-  if (n <= 0) Fail(std::string("not a positive number: ") + text);
-  return n;
+constexpr std::string_view kUsage =
+    "Usage: make_sample_olga OUT.ZIP [--groups G [--songs S]] [--texts DIR]\n"
+    "Writes an OLGA-style archive (a ZIP of one ZIP per group) to OUT.ZIP: the groups\n"
+    "of examples/olga (or DIR, one directory per group), or with --groups G that many\n"
+    "generated groups of S tablature files each (30 unless given). Options may come\n"
+    "before or after OUT.ZIP.\n";
+
+int PositiveNumber(const std::string& text) {
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || n <= 0 || n > 1000000) SampleUsageError("not a positive number: " + text);
+  return static_cast<int>(n);
+}
+
+struct Options {
+  fs::path out;
+  fs::path texts = fs::path(__FILE__).parent_path() / "olga";
+  int group_count = 0;  // 0: the sample texts
+  int song_count = 30;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  const SampleCommandLine line = ParseSampleCommandLine(argc, argv, kUsage, {"--groups", "--songs", "--texts"});
+  Options options;
+  options.out = line.output;
+  for (const auto& [option, value] : line.values) {
+    if (option == "--groups") options.group_count = PositiveNumber(value);
+    else if (option == "--songs") options.song_count = PositiveNumber(value);
+    else if (option == "--texts") options.texts = value;
+  }
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) Fail("usage: make_sample_olga OUT.ZIP [--groups G --songs S] [--texts DIR]");
-  const fs::path out = argv[1];
-  fs::path texts = fs::path(__FILE__).parent_path() / "olga";
-  int group_count = 0, song_count = 30;
-  for (int i = 2; i < argc; ++i) {
-    std::string_view option = argv[i];
-    if (i + 1 >= argc) Fail("missing value of " + std::string(option));
-    if (option == "--groups") group_count = PositiveNumber(argv[++i]);
-    else if (option == "--songs") song_count = PositiveNumber(argv[++i]);
-    else if (option == "--texts") texts = argv[++i];
-    else Fail("unknown option " + std::string(option));
-  }
-  const std::vector<Member> groups = group_count > 0 ? GeneratedGroups(group_count, song_count) : SampleGroups(texts);
-  const std::string archive = ZipBytes(groups);
-  std::ofstream file(out, std::ios::binary | std::ios::trunc);
-  file.write(archive.data(), static_cast<std::streamsize>(archive.size()));
-  if (!file) Fail("cannot write " + out.string());
+  const Options options = ParseOptions(argc, argv);
+  std::error_code error;
+  if (fs::is_directory(options.out, error)) SampleError(options.out.string() + " is a directory");
+  const std::vector<Member> groups = options.group_count > 0 ? GeneratedGroups(options.group_count, options.song_count)
+                                                             : SampleGroups(options.texts);
+  WriteSampleFile(options.out, ZipBytes(groups));
   return 0;
 }

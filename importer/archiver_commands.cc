@@ -1,11 +1,10 @@
 #include "importer/archiver_commands.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <initializer_list>
 
 #include "common/short_string.h"
+#include "importer/helper_programs.h"
 #include "importer/interrupted_run.h"
 #include "platform/dos_error.h"
 #include "platform/spawn.h"
@@ -40,11 +39,8 @@ std::string PackArchiveCommand(std::string_view archive_name) {
 
 CommandInterpreterPath CommandInterpreter() {
   if (const char* comspec = std::getenv("COMSPEC")) return std::string(ShortString<75>(comspec).view());
-  // Linux has no COMSPEC: the interpreter is ours, installed beside this program.
-  std::string self(4096, '\0');
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
-  self.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return self.substr(0, self.rfind('/') + 1) + "doscmd";
+  // Linux has no COMSPEC: the interpreter is ours, installed with this program.
+  return HelperDirectory() + "doscmd";
 }
 
 CommandResult RunCommand(const CommandInterpreterPath& interpreter, std::string_view tail) {

@@ -12,8 +12,8 @@
 
 namespace importer {
 
-// The value of COMSPEC cut to 75 characters; with COMSPEC unset, the doscmd that lies
-// beside this program (so an installed tabimprt works without any setting), uncut.
+// The value of COMSPEC cut to 75 characters; with COMSPEC unset, the doscmd among this
+// program's helpers (so an installed tabimprt works without any setting), uncut.
 using CommandInterpreterPath = std::string;
 CommandInterpreterPath CommandInterpreter();
 

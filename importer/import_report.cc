@@ -99,14 +99,14 @@ void ArchiveReport::File() {
   if (problems_.empty()) return;
   if (!made_) {
     // What followed from the first cause would only repeat it.
-    Filed().push_back("tabimprt: " + import_archive_ + " not made: " + problems_.front());
+    FileProblem(import_archive_ + " not made: " + problems_.front());
   } else {
-    for (const std::string& problem : problems_) {
-      Filed().push_back("tabimprt: " + import_archive_ + " incomplete: " + problem);
-    }
+    for (const std::string& problem : problems_) FileProblem(import_archive_ + " incomplete: " + problem);
   }
   problems_.clear();
 }
+
+void FileProblem(std::string_view text) { Filed().push_back("tabimprt: " + std::string(text)); }
 
 bool ImportProblemsFiled() { return !Filed().empty(); }
 

@@ -50,6 +50,9 @@ class ArchiveReport {
   bool made_ = false;
 };
 
+// Files one line of its own ("tabimprt: " and text), for a run that cannot start.
+void FileProblem(std::string_view text);
+
 // The lines filed so far, written to standard error; the console has ended when this
 // runs (an end handler registered before the console's).
 void WriteImportProblems();

@@ -1,17 +1,20 @@
 #include "importer/import_startup.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "common/letter_case.h"
 #include "common/short_string.h"
 #include "importer/archiver_commands.h"
 #include "importer/convert_archive.h"
+#include "importer/helper_programs.h"
 #include "importer/import_banner.h"
 #include "importer/import_report.h"
 #include "importer/interrupted_run.h"
 #include "importer/tool_in_path.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/find_file.h"
 #include "platform/program_end.h"
 
@@ -19,24 +22,25 @@ namespace importer {
 
 namespace {
 
-// One banner and one empty line above the messages of both archivers.
-bool ArchiversMissing() {
-  bool tool_missing = false;
+// One banner and one empty line above the messages of both archivers. Answers the
+// missing ones' names ("PKUNZIP.EXE and PKZIP.EXE"), empty when both were found.
+std::string ArchiversMissing() {
+  std::string missing;
   if (!ToolInPath("PKUNZIP.EXE")) {
     ShowImportBanner();
     console::WriteLn();
     console::WriteLn("ERROR: PKUNZIP.EXE not found in PATH statement!");
-    tool_missing = true;
+    missing = "PKUNZIP.EXE";
   }
   if (!ToolInPath("PKZIP.EXE")) {
-    if (!tool_missing) {
+    if (missing.empty()) {
       ShowImportBanner();
       console::WriteLn();
-      tool_missing = true;
     }
     console::WriteLn("ERROR: PKZIP.EXE not found in PATH statement!");
+    missing += missing.empty() ? "PKZIP.EXE" : " and PKZIP.EXE";
   }
-  return tool_missing;
+  return missing;
 }
 
 // Every ordinary *.ZIP file except the importer's own C_ outputs. The search lists its
@@ -66,10 +70,15 @@ void RunImporter(const std::vector<std::string>& arguments) {
   // Registered before the console's end handler, so it runs after it: the report comes
   // below the finished screen.
   dos::OnProgramEnd(WriteImportProblems);
+  AddInstalledHelpersToPath();
   console::Init();
-  if (ArchiversMissing()) {
+  if (const std::string missing = ArchiversMissing(); !missing.empty()) {
     console::WriteLn();
-    dos::EndProgram(0);
+    // Nothing can be converted: a script must not take that for success.
+    const std::string path = dos::GetEnv("PATH");
+    FileProblem(missing + " not found in the current directory or along PATH (" + (path.empty() ? "empty" : path) +
+                ")");
+    dos::EndProgram(1);
   }
   const CommandInterpreterPath interpreter = CommandInterpreter();
   ShortString<15> mode(arguments.empty() ? std::string_view() : std::string_view(arguments[0]));

@@ -1,5 +1,6 @@
-// The start of tabimprt: both archivers must be found, COMSPEC is kept, and the first
-// argument chooses between every *.ZIP of the current directory and the named archives.
+// The start of tabimprt: both archivers must be found (along PATH, which ends in the
+// installed helpers' directory), COMSPEC is kept, and the first argument chooses between
+// every *.ZIP of the current directory and the named archives.
 #pragma once
 
 #include <string>

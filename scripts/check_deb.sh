@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Checks the Debian package as a newcomer would use it: `cpack -G DEB` from the release
-# build (BUILD_DIR, default build/, made by scripts/setup.sh), `apt-get install` of the
-# .deb, then the installed tabimprt converts the sample archive in an otherwise empty
-# directory with COMSPEC unset and only the system PATH, and Info-ZIP unzip tests the
+# Checks the Debian package as a distribution and a newcomer would take it: the programs
+# built with the distribution's hardening flags (scripts/build_hardened.sh, into
+# PACKAGE_BUILD_DIR, default build-deb/), `cpack -G DEB` there, lintian with no error or
+# warning, `apt-get install` of the .deb; then /usr/bin must hold only the three programs
+# a user runs by name, and the installed tabimprt converts the sample archive in an
+# otherwise empty directory with `env -i PATH=/usr/bin:/bin`, and Info-ZIP unzip tests the
 # import archive. The package is removed again at the end, also when a check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${BUILD_DIR:-build}
+build_dir=${PACKAGE_BUILD_DIR:-build-deb}
 package=chorix-tools
-system_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 apt=(apt-get -y -qq -o DPkg::Lock::Timeout=300)
 
 fail() { echo "check_deb: $*" >&2; exit 1; }
@@ -17,12 +18,38 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok ins
   fail "$package is installed already; remove it first"
 fi
 
+BUILD_DIR=$build_dir bash scripts/build_hardened.sh
 (cd "$build_dir" && cpack -G DEB) >"$build_dir/cpack.log" 2>&1 || { cat "$build_dir/cpack.log" >&2; fail "cpack failed"; }
 deb=$(find "$build_dir" -maxdepth 1 -name "${package}_*.deb" -newer "$build_dir/CPackConfig.cmake" | sed -n 1p)
 [ -n "$deb" ] || fail "cpack made no $package package"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$deb: Depends: $depends"
 grep -q 'libzip' <<<"$depends" || fail "the package does not depend on libzip"
+
+# Every tag lintian shows, the pedantic and informational ones too; errors and warnings fail.
+lintian_status=0
+lintian --pedantic --display-info --fail-on error,warning "$deb" >"$build_dir/lintian.log" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$build_dir/lintian.log" || true
+[ "$lintian_status" -eq 0 ] && ! grep -qE '^[EW]: ' "$build_dir/lintian.log" ||
+  fail "lintian found errors or warnings (status $lintian_status)"
+# The copyright file in the machine-readable format (python3-debian's strict reader), its
+# licence the text of LICENSE.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/$package/copyright >"$build_dir/copyright.check"
+/usr/bin/python3 - "$build_dir/copyright.check" LICENSE <<'EOF' || fail "the copyright file is not the licence in the machine-readable format"
+import sys
+from debian import copyright
+with open(sys.argv[1]) as f:
+    files = list(copyright.Copyright(f, strict=True).all_files_paragraphs())
+licence = open(sys.argv[2]).read()
+body = " ".join(licence[licence.index("Permission is hereby granted"):].split())
+assert [p.files for p in files] == [("*",)] and files[0].license.synopsis == "Expat", files
+assert " ".join(files[0].license.text.split()) == body, "the licence text differs from LICENSE"
+assert files[0].copyright in licence, files[0].copyright
+EOF
+version=$(dpkg-deb -f "$deb" Version)
+changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/$package/changelog.gz | gzip -dc |
+  dpkg-parsechangelog -l - -S Version)
+[ "$changelog_version" = "$version" ] || fail "the changelog's last entry is $changelog_version, the package $version"
 
 work=$(mktemp -d)
 cleanup() {
@@ -34,17 +61,22 @@ trap 'exit 130' INT TERM HUP  # through the EXIT trap
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$(realpath "$deb")" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt-get install failed"; }
 
-for program in tabimprt upgrade doscmd pkunzip pkzip chorixdb; do
-  [ "$(PATH=$system_path command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not in /usr/bin"
-  [ -f "/usr/share/man/man1/$program.1" ] || fail "no manual page for $program"
+in_bin=$(dpkg -L "$package" | sed -n 's|^/usr/bin/||p' | sort | tr '\n' ' ')
+[ "$in_bin" = "chorix-upgrade chorixdb tabimprt " ] || fail "/usr/bin holds $in_bin"
+for program in tabimprt chorix-upgrade chorixdb; do
+  [ "$(env -i PATH=/usr/bin:/bin sh -c "command -v $program")" = "/usr/bin/$program" ] || fail "$program is not on PATH"
+  [ -f "/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+done
+for helper in doscmd pkunzip pkzip; do
+  [ -x "/usr/libexec/$package/$helper" ] || fail "/usr/libexec/$package/$helper is missing"
 done
 
 mkdir "$work/archives"
 "$build_dir/bin/make_sample_olga" "$work/archives/SAMPLE.ZIP" >/dev/null
 status=0
-(cd "$work/archives" && env -i PATH="$system_path" tabimprt sample </dev/null >"$work/out.txt" 2>"$work/err.txt") ||
+(cd "$work/archives" && env -i PATH=/usr/bin:/bin tabimprt sample </dev/null >"$work/out.txt" 2>"$work/err.txt") ||
   status=$?
 [ "$status" -eq 0 ] || { cat "$work/out.txt" "$work/err.txt" >&2; fail "tabimprt ended with $status"; }
 [ ! -s "$work/out.txt" ] && [ ! -s "$work/err.txt" ] || { cat "$work/out.txt" "$work/err.txt" >&2; fail "tabimprt was not silent"; }
 unzip -tq "$work/archives/c_SAMPLE.zip" || fail "unzip -t failed on the import archive"
-echo "check_deb: $deb installs, converts the sample archive with only the system PATH, and is removed again"
+echo "check_deb: $deb passes lintian, installs only tabimprt, chorix-upgrade and chorixdb on PATH, converts the sample archive with env -i PATH=/usr/bin:/bin, and is removed again"

@@ -28,9 +28,10 @@ if [ ${#targets[@]} -eq 0 ]; then
   packages+=(
     libgtest-dev libbenchmark-dev  # GoogleTest, Google Benchmark
     zip python3                    # Info-ZIP zip and Python's zipfile, independent ZIP readers and writers
-    groff-base                     # the manual pages
+    groff-base mandoc              # the manual pages
     jq                             # chorixdb's JSON, read back
-    dpkg-dev file                  # dpkg-shlibdeps and file, for the Debian package's dependencies
+    dpkg-dev file                  # dpkg-shlibdeps, dpkg-buildflags and file, for the Debian package
+    lintian python3-debian         # the package checked, its copyright file read strictly
     strace                         # a program stopped at a chosen file operation
   )
   # Stated each time: a build directory configured for targets alone keeps its cache.

@@ -39,13 +39,14 @@ struct MissingCase {
   std::vector<std::string> tools;        // copied into the PATH directory
   std::vector<std::string> fake_dirs;    // directories made there
   std::vector<std::string> messages;
+  std::string missing;                   // as standard error names them
 };
 // Test names show the label, not the bytes of the case.
 void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.label; }
 
 class TabimprtMissingArchiver : public testing::TestWithParam<MissingCase> {};
 
-TEST_P(TabimprtMissingArchiver, ShowsOneBannerAndEndsWithoutConverting) {
+TEST_P(TabimprtMissingArchiver, ShowsOneBannerAndFailsWithoutConverting) {
   const MissingCase& c = GetParam();
   ImportSandbox box;
   testutil::TempDir tools;
@@ -54,7 +55,9 @@ TEST_P(TabimprtMissingArchiver, ShowsOneBannerAndEndsWithoutConverting) {
   testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
 
   auto result = box.Run({"a-class"}, {{"PATH", tools.path().string()}});
-  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err, "tabimprt: " + c.missing + " not found in the current directory or along PATH (" +
+                                tools.path().string() + ")\n");
   std::vector<std::string> rows = testutil::BannerRows();
   rows.push_back("");
   for (const auto& m : c.messages) rows.push_back(m);
@@ -68,10 +71,10 @@ const char kNoZip[] = "ERROR: PKZIP.EXE not found in PATH statement!";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TabimprtMissingArchiver,
-    testing::Values(MissingCase{"Both", {"doscmd"}, {}, {kNoUnzip, kNoZip}},
-                    MissingCase{"OnlyPkzip", {"doscmd", "pkunzip"}, {}, {kNoZip}},
-                    MissingCase{"OnlyPkunzip", {"doscmd", "pkzip"}, {}, {kNoUnzip}},
-                    MissingCase{"DirectoryNamedLikeIt", {"doscmd", "pkzip"}, {"PKUNZIP.EXE"}, {kNoUnzip}}),
+    testing::Values(MissingCase{"Both", {"doscmd"}, {}, {kNoUnzip, kNoZip}, "PKUNZIP.EXE and PKZIP.EXE"},
+                    MissingCase{"OnlyPkzip", {"doscmd", "pkunzip"}, {}, {kNoZip}, "PKZIP.EXE"},
+                    MissingCase{"OnlyPkunzip", {"doscmd", "pkzip"}, {}, {kNoUnzip}, "PKUNZIP.EXE"},
+                    MissingCase{"DirectoryNamedLikeIt", {"doscmd", "pkzip"}, {"PKUNZIP.EXE"}, {kNoUnzip}, "PKUNZIP.EXE"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A PATH entry naming the archivers in upper-case DOS form counts as well.
@@ -131,6 +134,46 @@ TEST(TabimprtStartup, WithoutComspecTheDoscmdBesideTheProgramRuns) {
   EXPECT_EQ(beside.exit_code, 0) << beside.out << beside.err;
   EXPECT_EQ(beside.err, "");
   EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "c_A-CLASS.zip"}));
+}
+
+// An installed copy: tabimprt in PREFIX/bin, its helpers in PREFIX/libexec/chorix-tools.
+// With COMSPEC unset and none of them along PATH it runs the ones there; an archiver
+// along PATH still comes first; and when one is missing from both, standard error says
+// where it was looked for.
+TEST(TabimprtStartup, AnInstalledCopyFindsItsHelpersInLibexec) {
+  ImportSandbox box;
+  testutil::TempDir prefix, elsewhere;
+  const fs::path helpers = prefix / "libexec" / "chorix-tools";
+  fs::create_directories(helpers);
+  fs::create_directory(prefix / "bin");
+  fs::copy_file(testutil::BinDir() / "tabimprt", prefix / "bin" / "tabimprt");  // a link would lead back to build/bin
+  for (const char* helper : {"doscmd", "pkunzip", "pkzip"}) fs::create_symlink(testutil::BinDir() / helper, helpers / helper);
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  testutil::RunOptions options;
+  options.cwd = box.dir();
+  options.env = {{"PATH", elsewhere.path().string()}};
+  options.unset_env = {"COMSPEC", "CHORIX_SCREEN_LOG"};
+  const std::vector<std::string> argv{(prefix / "bin" / "tabimprt").string(), "a-class"};
+
+  auto installed = testutil::Run(argv, options);
+  EXPECT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  EXPECT_EQ(installed.err, "");
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "c_A-CLASS.zip"}));
+
+  // A pkzip along PATH that notes each run and hands it on.
+  testutil::WriteFile(elsewhere / "pkzip", "#!/bin/sh\necho run >>" + (elsewhere / "runs").string() + "\nexec " +
+                                               (helpers / "pkzip").string() + " \"$@\"\n");
+  fs::permissions(elsewhere / "pkzip", fs::perms::owner_all);
+  auto along_path = testutil::Run(argv, options);
+  EXPECT_EQ(along_path.exit_code, 0) << along_path.out << along_path.err;
+  EXPECT_EQ(testutil::ReadFile(elsewhere / "runs"), "run\nrun\n");  // the group, then the import archive
+
+  fs::remove(elsewhere / "pkzip");
+  fs::remove(helpers / "pkzip");
+  auto missing = testutil::Run(argv, options);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "tabimprt: PKZIP.EXE not found in the current directory or along PATH (" +
+                             elsewhere.path().string() + ":" + helpers.string() + ")\n");
 }
 
 // "*" and "*.ZIP" in any case select the wildcard mode, and later arguments are ignored

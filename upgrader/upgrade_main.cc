@@ -1,4 +1,5 @@
-// upgrade: brings the Chorix database in the current directory up to version 1.3.
+// upgrade (installed as chorix-upgrade): brings the Chorix database in the current
+// directory up to version 1.3.
 #include <string_view>
 
 #include "common/program_info.h"
@@ -10,13 +11,13 @@
 
 namespace {
 
-constexpr ProgramInfo kInfo{"upgrade",
-                            "Usage: upgrade [--yes]\n"
+constexpr ProgramInfo kInfo{"chorix-upgrade",
+                            "Usage: chorix-upgrade [--yes]\n"
                             "Brings the Chorix database in the current directory (the file version and the\n"
                             "directory DATA) up to version 1.3: it compresses every song text, capitalises\n"
                             "the names anew and rewrites version. It asks twice before it starts (answer Y)\n"
                             "and waits for a key after each step; --yes answers Y to both and passes the\n"
-                            "key waits. Make a backup of version and DATA first.\n"
+                            "key waits. Back up version and DATA first.\n"
                             "\n"
                             "CHORIX_SCREEN_LOG=FILE appends a transcript of the screen to FILE (- for\n"
                             "standard error).\n"
@@ -25,7 +26,7 @@ constexpr ProgramInfo kInfo{"upgrade",
                             "outcome. Exit status: 0 upgraded, already at 1.3 or declined; 1 no database,\n"
                             "an unknown version, or DATA in use by another upgrade or chorixdb; the error\n"
                             "number after a run-time error.\n"
-                            "See upgrade(1).\n"};
+                            "See chorix-upgrade(1).\n"};
 
 }  // namespace
 
