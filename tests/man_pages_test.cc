@@ -45,7 +45,11 @@ TEST_P(ManPage, HasTheSectionsAndNamesWhatTheProgramUses) {
     EXPECT_NE(page.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   }
   for (const char* option : {"-h", "--help", "--version"}) EXPECT_NE(page.out.find(option), std::string::npos) << option;
-  for (const std::string& word : GetParam().words) EXPECT_NE(page.out.find(word), std::string::npos) << word;
+  // Words as the text has them, whatever blanks justification put between them.
+  std::string text;
+  for (char c : page.out)
+    if (!(c == ' ' && !text.empty() && text.back() == ' ')) text += c;
+  for (const std::string& word : GetParam().words) EXPECT_NE(text.find(word), std::string::npos) << word;
   EXPECT_NE(page.out.find("Chorix tools " + std::string(kPackageVersion)), std::string::npos) << "the version";
 }
 
