@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dbtool/cat.h"
+#include "dbtool/export_format.h"
 #include "dbtool/list.h"
 
 namespace chorixdb {
@@ -20,6 +21,7 @@ struct Command {
   SongAddress song{'@', 0};
   bool raw = false;
   bool texts_only = false;
+  ExportFormat format = ExportFormat::kText;
 };
 
 // A command line that asks for nothing sensible; its message names the fault.

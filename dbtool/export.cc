@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "dbtool/export_format.h"
 #include "dbtool/sha256.h"
 #include "dbtool/songs.h"
 #include "dbtool/utf8_text.h"
@@ -92,6 +93,7 @@ int ExportDatabase(const Database& db, const ExportOptions& options, std::ostrea
   ForEachSong(db, form, true, [&](const Song& song) {
     line = "{\"partition\":" + JsonString(std::string(1, song.partition)) + ",\"record\":" +
            std::to_string(song.record) + ",\"title\":" + JsonString(NameUtf8(song.name));
+    line += ",\"format\":" + JsonString(FormatName(options.format));
     if (song.entry.fault == EntryFault::kNone) {
       if (made != song.partition) {
         std::error_code ec;
@@ -99,9 +101,9 @@ int ExportDatabase(const Database& db, const ExportOptions& options, std::ostrea
         if (ec) throw DbError(HostErrorText("cannot make a folder in " + outdir.string(), ec.value()));
         made = song.partition;
       }
-      std::string file = std::string(1, song.partition) + "/" + SafeFileName(song.record, song.name);
+      std::string file = std::string(1, song.partition) + "/" + SafeFileName(song.record, song.name, FormatExtension(options.format));
       OutputFile text(outdir / file);
-      text.Write(TextUtf8(song.entry.text));
+      text.Write(FormatSong(options.format, song.name, SongId(song.partition, song.record), song.entry.text));
       text.Close();
       line += ",\"file\":" + JsonString(file) + ",\"stored_bytes\":" + std::to_string(song.entry.stored) +
               ",\"text_bytes\":" + std::to_string(song.entry.text.size()) + ",\"sha256\":" +

@@ -62,7 +62,7 @@ std::string JsonString(std::string_view utf8) {
   return json;
 }
 
-std::string SafeFileName(long long record, std::string_view cp437_title) {
+std::string SafeFileName(long long record, std::string_view cp437_title, std::string_view extension) {
   char number[32];
   std::snprintf(number, sizeof number, "%04lld", record);
   std::string name = number;
@@ -73,7 +73,8 @@ std::string SafeFileName(long long record, std::string_view cp437_title) {
     else
       name += Cp437ToUtf8(c);
   }
-  return name + ".txt";
+  name += extension;
+  return name;
 }
 
 }  // namespace chorixdb

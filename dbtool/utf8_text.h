@@ -17,9 +17,9 @@ std::string TextUtf8(std::string_view cp437);
 // character escaped.
 std::string JsonString(std::string_view utf8);
 
-// A file name for a title: "<record, 4 digits or more> <title>.txt" with the title in
-// UTF-8, every control character, '/' and '\' as '_'. The record number in front makes
-// names of one partition distinct and never lets one begin with '.'.
-std::string SafeFileName(long long record, std::string_view cp437_title);
+// A file name for a title: "<record, 4 digits or more> <title><extension>" with the
+// title in UTF-8, every control character, '/' and '\' as '_'. The record number in
+// front makes names of one partition distinct and never lets one begin with '.'.
+std::string SafeFileName(long long record, std::string_view cp437_title, std::string_view extension = ".txt");
 
 }  // namespace chorixdb
