@@ -1,49 +1,56 @@
 #include "dbtool/chordpro.h"
 
+#include <vector>
+
 #include "dbtool/utf8_text.h"
 
 namespace chorixdb {
 
 namespace {
 
-// A directive's argument ends at '}', and readers take '[' ... ']' in it for a chord.
-std::string DirectiveArgument(std::string_view utf8) {
-  std::string argument(utf8);
-  for (char& c : argument) {
-    if (c == '{' || c == '[') c = '(';
-    if (c == '}' || c == ']') c = ')';
+// ChordPro has no escape: a reader takes '{' ... '}' anywhere in a line for a directive,
+// and '[' ... ']' in a directive for a chord. Braces become parentheses in every line,
+// brackets too in a directive's argument.
+std::string Unbraced(std::string utf8, bool brackets) {
+  for (char& c : utf8) {
+    if (c == '{' || (brackets && c == '[')) c = '(';
+    if (c == '}' || (brackets && c == ']')) c = ')';
   }
-  return argument;
+  return utf8;
 }
 
-// Lyrics that a ChordPro reader would take for markup: a chord in brackets, a directive
-// in braces, or a comment from '#' on.
-bool NeedsVerbatim(std::string_view cp437) { return cp437.find_first_of("[]{}#") != std::string_view::npos; }
+std::string LineUtf8(std::string_view cp437) { return Unbraced(NameUtf8(cp437), false); }
+
+std::string Directive(std::string_view name, std::string_view utf8) {
+  return "{" + std::string(name) + ": " + Unbraced(std::string(utf8), true) + "}\n";
+}
+
+// Lyrics that a ChordPro reader would take for a chord in brackets, or for a comment
+// from '#' on, go out verbatim as tablature.
+bool NeedsVerbatim(std::string_view cp437) { return cp437.find_first_of("[]#") != std::string_view::npos; }
 
 void AppendMerged(std::string& out, const SheetLine& line) {
   WalkLine(
-      line, [&](std::string_view piece) { out += NameUtf8(piece); },
+      line, [&](std::string_view piece) { out += LineUtf8(piece); },
       [&](const ChordToken& token) { out += "[" + token.text + "]"; });
   out += '\n';
 }
 
-void AppendTab(std::string& out, std::string_view cp437) {
+void AppendTab(std::string& out, const std::vector<SheetLine>& lines) {
   out += "{start_of_tab}\n";
-  out += NameUtf8(cp437);
-  out += "\n{end_of_tab}\n";
+  for (const SheetLine& line : lines) out += LineUtf8(line.text) + "\n";
+  out += "{end_of_tab}\n";
 }
 
 }  // namespace
 
 std::string ChordProText(std::string_view title, const SongSheet& sheet) {
-  std::string out = "{title: " + DirectiveArgument(title) + "}\n";
+  std::string out = Directive("title", title);
   for (const SheetBlock& block : sheet.blocks) {
     out.append(static_cast<std::size_t>(block.blank_lines_before), '\n');
-    if (!block.label.empty()) out += "{comment: " + DirectiveArgument(NameUtf8(block.label)) + "}\n";
+    if (!block.label.empty()) out += Directive("comment", NameUtf8(block.label));
     if (block.tab) {
-      out += "{start_of_tab}\n";
-      for (const SheetLine& line : block.lines) out += NameUtf8(line.text) + "\n";
-      out += "{end_of_tab}\n";
+      AppendTab(out, block.lines);
       continue;
     }
     bool chorus = block.section == Section::kChorus && !block.lines.empty();
@@ -55,7 +62,7 @@ std::string ChordProText(std::string_view title, const SongSheet& sheet) {
       }
       // Kept verbatim, the chords on a line of their own above it.
       if (!line.chords.empty()) AppendMerged(out, {SheetLine::Kind::kChords, std::string(), line.chords});
-      AppendTab(out, line.text);
+      AppendTab(out, {line});
     }
     if (chorus) out += "{end_of_chorus}\n";
   }

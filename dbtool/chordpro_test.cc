@@ -41,15 +41,15 @@ TEST(ChordPro, WritesTitleChordsSectionsAndTabs) {
             "   [D7]\n");
 }
 
-// Lyrics holding what a reader takes for markup go out verbatim as tablature, their
-// chords on a line above them.
+// Lyrics holding what a reader takes for a chord or a comment go out verbatim as
+// tablature, their chords on a line above them; braces, which a reader takes for a
+// directive anywhere, become parentheses.
 TEST(ChordPro, LyricsThatLookLikeMarkupStayVerbatim) {
-  EXPECT_EQ(ChordProText("t", ReadSongSheet("G     C\nWe're #1 [live]\n{x}\nplain\n")),
+  EXPECT_EQ(ChordProText("t", ReadSongSheet("G     C\nWe're #1 [live]\nF\n{x} y}\n")),
             "{title: t}\n"
             "[G]      [C]\n"
             "{start_of_tab}\nWe're #1 [live]\n{end_of_tab}\n"
-            "{start_of_tab}\n{x}\n{end_of_tab}\n"
-            "plain\n");
+            "[F](x) y)\n");
 }
 
 TEST(ChordPro, ASongWithoutChordsIsLyricsOnly) {

@@ -26,8 +26,11 @@ packages=(cmake g++ pkg-config libzip-dev zlib1g-dev unzip)
 if [ ${#targets[@]} -eq 0 ]; then
   # The tests: GoogleTest, Google Benchmark, Info-ZIP zip and Python's zipfile as
   # independent ZIP readers and writers, groff to check the manual pages, and
-  # dpkg-shlibdeps (dpkg-dev) and file for the Debian package's dependencies.
-  packages+=(libgtest-dev libbenchmark-dev zip python3 groff-base dpkg-dev file)
+  # dpkg-shlibdeps (dpkg-dev) and file for the Debian package's dependencies; the
+  # song formats' own readers: xmllint (libxml2-utils), chordii, and Node for chordsheetjs
+  # (Debian's, unless a Node.js with its own npm is there already).
+  packages+=(libgtest-dev libbenchmark-dev zip python3 groff-base dpkg-dev file libxml2-utils chordii)
+  command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
   # Stated each time: a build directory configured for targets alone keeps its cache.
   cmake_args=(-DCHORIX_TESTS=ON -DCHORIX_BENCH=ON "${cmake_args[@]}")
 else
@@ -51,6 +54,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "  sudo apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
+fi
+
+# chordsheetjs, as tests/readers/package-lock.json pins it; installed again when the lock
+# changes (node_modules keeps a copy of the lock it was installed from).
+readers=tests/readers
+if [ ${#targets[@]} -eq 0 ] && ! cmp -s "$readers/package-lock.json" "$readers/node_modules/.installed-lock.json"; then
+  echo "Installing the npm packages of $readers ..."
+  (cd "$readers" && npm ci --no-audit --no-fund --loglevel=error >/dev/null && cp package-lock.json node_modules/.installed-lock.json)
 fi
 
 build_dir=${BUILD_DIR:-build}
