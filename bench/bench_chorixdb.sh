@@ -2,9 +2,10 @@
 # Times `chorixdb check` and `chorixdb export` against `upgrade` on the same large
 # database: 27 partitions of SONGS songs (2000 unless set) with TEXT_BYTES bytes of text
 # each (3000 unless set), as bench_upgrade.sh makes it. Each of ROUNDS rounds (3 unless
-# set) copies the beta database, upgrades the copy, checks it and exports it, one after
-# the other, so that a slow spell of the shared machine falls on all three alike. Prints
-# every round, the best time and peak memory of each, and the ratio last: the slower of
+# set) copies the beta database, upgrades the copy, checks it and exports it as text,
+# ChordPro and OpenLyrics, one after the other, so that a slow spell of the shared
+# machine falls on all alike. Prints every round, the best time and peak memory of each,
+# each song format's export against the text export, and the ratio last: the slower of
 # check and export against upgrade. Builds what it needs in BUILD_DIR (default
 # build-bench/, Release) and works in a temporary directory that it removes.
 set -euo pipefail
@@ -27,21 +28,24 @@ timed() {
 
 : >"$work/times"
 for round in $(seq "$rounds"); do
-  rm -rf "$work/db" "$work/out"
+  rm -rf "$work/db" "$work/out" "$work/out-cho" "$work/out-xml"
   cp -r "$work/beta" "$work/db"
   # Both answers, then a key for each of the four steps.
   printf 'yy    ' >"$work/keys"
   timed upgrade "$work/db" "$work/keys" "$bin/upgrade"
   timed check "$work/db" /dev/null "$bin/chorixdb" check
   timed export "$work/db" /dev/null "$bin/chorixdb" export "$work/out"
-  echo "round $round: $(tail -n 3 "$work/times" | awk '{printf "%s %s s  ", $1, $2}')"
+  timed chordpro "$work/db" /dev/null "$bin/chorixdb" export --format chordpro "$work/out-cho"
+  timed openlyrics "$work/db" /dev/null "$bin/chorixdb" export --format openlyrics "$work/out-xml"
+  echo "round $round: $(tail -n 5 "$work/times" | awk '{printf "%s %s s  ", $1, $2}')"
 done
 "$bin/chorixdb" check "$work/db" | tail -n 1
 
 awk '
   { if (!($1 in best) || $2 < best[$1]) best[$1] = $2; if ($3 > mem[$1]) mem[$1] = $3 }
   END {
-    for (n in best) printf "best %-7s %6.2f s, peak memory %d KiB\n", n, best[n], mem[n]
+    for (n in best) printf "best %-10s %6.2f s, peak memory %d KiB\n", n, best[n], mem[n]
+    printf "chordpro / export %.2f, openlyrics / export %.2f\n", best["chordpro"] / best["export"], best["openlyrics"] / best["export"]
     c = best["check"] / best["upgrade"]; e = best["export"] / best["upgrade"]
     printf "check / upgrade %.2f, export / upgrade %.2f\n", c, e
     printf "ratio %.2f\n", (c > e ? c : e)

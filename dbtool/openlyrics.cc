@@ -100,25 +100,10 @@ class VerseNames {
 
  private:
   static char LetterOf(const SheetBlock& block) {
-    switch (block.section) {
-      case Section::kChorus:
-        return 'c';
-      case Section::kPreChorus:
-        return 'p';
-      case Section::kBridge:
-        return 'b';
-      case Section::kIntro:
-        return 'i';
-      case Section::kEnding:
-        return 'e';
-      case Section::kOther:
-        return 'o';
-      case Section::kVerse:
-        return 'v';
-      case Section::kNone:
-        break;
-    }
-    return block.tab ? 'o' : 'v';
+    if (block.section == Section::kNone) return block.tab ? 'o' : 'v';
+    // By Section: kNone (above), kVerse, kChorus, kPreChorus, kBridge, kIntro, kEnding, kOther.
+    constexpr std::string_view kLetters = "-vcpbieo";
+    return kLetters[static_cast<std::size_t>(block.section)];
   }
   std::array<int, 128> counts_{};
 };
