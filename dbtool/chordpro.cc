@@ -1,5 +1,6 @@
 #include "dbtool/chordpro.h"
 
+#include <span>
 #include <vector>
 
 #include "dbtool/utf8_text.h"
@@ -11,18 +12,23 @@ namespace {
 // ChordPro has no escape: a reader takes '{' ... '}' anywhere in a line for a directive,
 // and '[' ... ']' in a directive for a chord. Braces become parentheses in every line,
 // brackets too in a directive's argument.
-std::string Unbraced(std::string utf8, bool brackets) {
+void Unbrace(std::span<char> utf8, bool brackets) {
   for (char& c : utf8) {
     if (c == '{' || (brackets && c == '[')) c = '(';
     if (c == '}' || (brackets && c == ']')) c = ')';
   }
-  return utf8;
 }
 
-std::string LineUtf8(std::string_view cp437) { return Unbraced(NameUtf8(cp437), false); }
+void AppendLine(std::string& out, std::string_view cp437) {
+  std::size_t start = out.size();
+  AppendNameUtf8(out, cp437);
+  Unbrace(std::span(out).subspan(start), false);
+}
 
 std::string Directive(std::string_view name, std::string_view utf8) {
-  return "{" + std::string(name) + ": " + Unbraced(std::string(utf8), true) + "}\n";
+  std::string argument(utf8);
+  Unbrace(argument, true);
+  return "{" + std::string(name) + ": " + argument + "}\n";
 }
 
 // Lyrics that a ChordPro reader would take for a chord in brackets, or for a comment
@@ -31,14 +37,17 @@ bool NeedsVerbatim(std::string_view cp437) { return cp437.find_first_of("[]#") !
 
 void AppendMerged(std::string& out, const SheetLine& line) {
   WalkLine(
-      line, [&](std::string_view piece) { out += LineUtf8(piece); },
+      line, [&](std::string_view piece) { AppendLine(out, piece); },
       [&](const ChordToken& token) { out += "[" + token.text + "]"; });
   out += '\n';
 }
 
 void AppendTab(std::string& out, const std::vector<SheetLine>& lines) {
   out += "{start_of_tab}\n";
-  for (const SheetLine& line : lines) out += LineUtf8(line.text) + "\n";
+  for (const SheetLine& line : lines) {
+    AppendLine(out, line.text);
+    out += '\n';
+  }
   out += "{end_of_tab}\n";
 }
 

@@ -44,6 +44,7 @@ constexpr std::pair<std::string_view, std::string_view> kStructures[] = {
     {"9sus4", "4-5-m7-9"},       {"9sus", "4-5-m7-9"},
 };
 
+// Text in UTF-8 for XML: '&', '<', '>' and '"' as entities.
 void AppendEscaped(std::string& out, std::string_view utf8) {
   for (char c : utf8) {
     switch (c) {
@@ -80,9 +81,21 @@ void AppendChord(std::string& out, const ChordToken& token) {
   out += "/>";
 }
 
+// Code page 437 text for XML; every byte is a character that XML allows, control bytes
+// being shown as their glyphs.
+void AppendEscapedCp437(std::string& out, std::string_view cp437) {
+  for (std::size_t start = 0; start < cp437.size();) {
+    std::size_t special = cp437.find_first_of("&<>\"", start);
+    if (special == std::string_view::npos) special = cp437.size();
+    AppendNameUtf8(out, cp437.substr(start, special - start));
+    if (special < cp437.size()) AppendEscaped(out, cp437.substr(special, 1));
+    start = special + 1;
+  }
+}
+
 void AppendLine(std::string& out, const SheetLine& line) {
   WalkLine(
-      line, [&](std::string_view piece) { AppendEscaped(out, NameUtf8(piece)); },
+      line, [&](std::string_view piece) { AppendEscapedCp437(out, piece); },
       [&](const ChordToken& token) { AppendChord(out, token); });
 }
 
@@ -134,7 +147,7 @@ std::string OpenLyricsDocument(std::string_view title, const SongSheet& sheet) {
     out += "    <verse name=\"" + names.Next(block) + "\">\n      <lines>";
     if (!block.label.empty()) {
       out += "<comment>";
-      AppendEscaped(out, NameUtf8(block.label));
+      AppendEscapedCp437(out, block.label);
       out += "</comment>";
     }
     for (std::size_t i = 0; i < block.lines.size(); ++i) {

@@ -11,6 +11,7 @@ namespace {
 constexpr std::size_t kTabStop = 8;
 
 std::string ExpandTabs(std::string_view line) {
+  if (line.find('\t') == std::string_view::npos) return std::string(line);
   std::string expanded;
   expanded.reserve(line.size());
   for (char c : line) {
@@ -44,10 +45,11 @@ std::string_view Trim(std::string_view s) {
 
 bool IsBlank(std::string_view line) { return Trim(line).empty(); }
 
-std::string Lower(std::string_view s) {
-  std::string lower(s);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
+bool EqualsIgnoringCase(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != lower[i]) return false;
+  return true;
 }
 
 // The section a label's first word names.
@@ -59,9 +61,8 @@ std::optional<Section> SectionWord(std::string_view word) {
       {"coda", Section::kEnding},      {"solo", Section::kOther},           {"interlude", Section::kOther},
       {"instrumental", Section::kOther}, {"break", Section::kOther},        {"riff", Section::kOther},
   };
-  std::string lower = Lower(word);
   for (const auto& [name, section] : kWords)
-    if (lower == name) return section;
+    if (EqualsIgnoringCase(word, name)) return section;
   return std::nullopt;
 }
 
@@ -134,8 +135,9 @@ SongSheet ReadSongSheet(std::string_view cp437) {
   // A label that no line has followed yet heads whatever block comes next.
   auto waiting_label = [&] { return open && block.lines.empty() && !block.label.empty(); };
 
+  // Each line is moved into the sheet once read; only lines ahead are looked at again.
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
+    std::string& line = lines[i];
     if (IsBlank(line)) {
       if (waiting_label()) continue;
       close();
@@ -152,7 +154,7 @@ SongSheet ReadSongSheet(std::string_view cp437) {
         else if (!IsBlank(lines[j])) break;
       }
       for (; i <= last; ++i)
-        block.lines.push_back({SheetLine::Kind::kTab, IsBlank(lines[i]) ? std::string() : lines[i], {}});
+        block.lines.push_back({SheetLine::Kind::kTab, IsBlank(lines[i]) ? std::string() : std::move(lines[i]), {}});
       --i;
       close();
       continue;
@@ -166,15 +168,15 @@ SongSheet ReadSongSheet(std::string_view cp437) {
     if (!open) start();
     std::optional<std::vector<ChordToken>> chords = ChordLineTokens(line);
     if (!chords) {
-      block.lines.push_back({SheetLine::Kind::kLyrics, line, {}});
+      block.lines.push_back({SheetLine::Kind::kLyrics, std::move(line), {}});
       continue;
     }
     // Chords go into the lyric line right below them; with none below they stay a line.
-    const std::string* below = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
+    std::string* below = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
     bool lyrics_below = below && !IsBlank(*below) && !IsTabLine(*below) && ReadLabel(*below).section == Section::kNone &&
                         !ChordLineTokens(*below);
     if (lyrics_below) {
-      block.lines.push_back({SheetLine::Kind::kLyrics, *below, std::move(*chords)});
+      block.lines.push_back({SheetLine::Kind::kLyrics, std::move(*below), std::move(*chords)});
       ++i;
     } else {
       block.lines.push_back({SheetLine::Kind::kChords, std::string(), std::move(*chords)});

@@ -8,9 +8,17 @@ namespace chorixdb {
 
 std::string NameUtf8(std::string_view cp437) {
   std::string utf8;
-  utf8.reserve(cp437.size() * 2);
-  for (unsigned char c : cp437) utf8 += Cp437ToUtf8(c);
+  AppendNameUtf8(utf8, cp437);
   return utf8;
+}
+
+void AppendNameUtf8(std::string& utf8, std::string_view cp437) {
+  for (unsigned char c : cp437) {
+    if (c >= 0x20 && c < 0x7F)
+      utf8 += static_cast<char>(c);
+    else
+      utf8 += Cp437ToUtf8(c);
+  }
 }
 
 std::string TextUtf8(std::string_view cp437) {

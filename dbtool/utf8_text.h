@@ -8,6 +8,8 @@ namespace chorixdb {
 
 // A name as the screen shows it: every byte its CP437 glyph (control bytes too).
 std::string NameUtf8(std::string_view cp437);
+// The same, appended to utf8.
+void AppendNameUtf8(std::string& utf8, std::string_view cp437);
 
 // A song text for a Linux reader: CR LF becomes LF; tab, a lone CR or LF stay; every
 // other byte becomes its CP437 glyph.
