@@ -19,7 +19,7 @@ const std::string_view kUsage =
     "                                 one line per song (or group, or album record)\n"
     "  cat [--raw] L:N [DIR]          the text of song N of partition L, in UTF-8\n"
     "  export [--format text|chordpro|openlyrics] OUTDIR [DIR]\n"
-    "                                 every song as a file (.txt, .cho, .xml), and songs.jsonl\n"
+    "                                 each song as .txt, .cho or .xml; songs.jsonl\n"
     "  compare [--texts-only] OLD NEW every text and name of OLD against NEW\n"
     "\n"
     "Options:\n"

@@ -394,15 +394,17 @@ FileMap SongFormatsDatabase() {
   return files;
 }
 
-// Each song format is read by its own tools (tests/readers/check_exports.sh): xmllint
-// validates every OpenLyrics file, chordsheetjs finds the chords of every ChordPro file
-// at their columns of the text export's lyric lines, and chordii reads every one.
+// Each song format is read by independent readers (tests/readers/check_exports.sh):
+// xmllint validates every OpenLyrics file and Python's XML parser, like chordsheetjs for
+// every ChordPro file, finds the chords at their columns of the text export's lines;
+// chordii reads every ChordPro file.
 TEST(Chorixdb, SongFormatsAreReadByTheirOwnTools) {
   Db db(SongFormatsDatabase());
   RunResult run = testutil::Run({"bash", std::string(CHORIX_SOURCE_DIR) + "/tests/readers/check_exports.sh", BinDir().string(),
                        db.root.string()});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_TRUE(HasLine(run.out, "chordsheetjs read 4 files")) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "ElementTree read 4 files")) << run.out;
 
   fs::path out = db.temp / "out";
   RunResult exported = Chorixdb({"export", "--format", "chordpro", out.string(), db.root.string()});

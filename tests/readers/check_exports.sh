@@ -2,11 +2,13 @@
 # check_exports.sh BIN_DIR DB_DIR
 # check_exports.sh BIN_DIR --sample [MAKE_SAMPLE_DATABASE_OPTION...]
 #
-# Exports the database in DB_DIR (or one that BIN_DIR/make_sample_database makes) in all three formats with BIN_DIR/chorixdb and has
-# each song format read by its own tools: every .xml validated against the OpenLyrics
-# 0.9 schema by xmllint; every .cho read by chordsheetjs (chordpro_check.js: the chords
-# at the same columns of the same lyric lines as in the text export, the lyrics
-# unchanged) and by chordii without a warning. chordii warns of every chord name that
+# Exports the database in DB_DIR (or one that BIN_DIR/make_sample_database makes) in all
+# three formats with BIN_DIR/chorixdb and has each song format read by independent
+# readers: every .xml validated against the OpenLyrics 0.9 schema by xmllint and read by
+# Python's XML parser (openlyrics_check.py: every chord and mark at its column of the
+# text export's lines, the lyrics unchanged); every .cho read by chordsheetjs
+# (chordpro_check.js: the chords at the same columns of the same lyric lines as in the
+# text export, the lyrics unchanged) and by chordii without a warning. chordii warns of every chord name that
 # its own table of fingerings lacks ("Ebm7b5", "x2"); that says nothing of the file, so
 # that warning alone is let pass.
 set -euo pipefail
@@ -36,6 +38,7 @@ find "$work/openlyrics" -name '*.xml' -print0 |
   xargs -0 xmllint --noout --relaxng "$here/openlyrics/openlyrics-0.9.rng" 2>"$work/xmllint.log" ||
   { grep -v ' validates$' "$work/xmllint.log" | sed -n '1,20p' >&2; exit 1; }
 echo "xmllint: $songs OpenLyrics files valid"
+python3 "$here/openlyrics_check.py" "$work/openlyrics" "$work/text"
 
 (cd "$here" && node chordpro_check.js "$work/chordpro" "$work/text")
 
