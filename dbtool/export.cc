@@ -101,7 +101,8 @@ int ExportDatabase(const Database& db, const ExportOptions& options, std::ostrea
         if (ec) throw DbError(HostErrorText("cannot make a folder in " + outdir.string(), ec.value()));
         made = song.partition;
       }
-      std::string file = std::string(1, song.partition) + "/" + SafeFileName(song.record, song.name, FormatExtension(options.format));
+      std::string file = std::string(1, song.partition) + "/" +
+                         SafeFileName(song.record, song.name, FormatExtension(options.format));
       OutputFile text(outdir / file);
       text.Write(FormatSong(options.format, song.name, SongId(song.partition, song.record), song.entry.text));
       text.Close();

@@ -173,8 +173,8 @@ SongSheet ReadSongSheet(std::string_view cp437) {
     }
     // Chords go into the lyric line right below them; with none below they stay a line.
     std::string* below = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
-    bool lyrics_below = below && !IsBlank(*below) && !IsTabLine(*below) && ReadLabel(*below).section == Section::kNone &&
-                        !ChordLineTokens(*below);
+    bool lyrics_below = below && !IsBlank(*below) && !IsTabLine(*below) &&
+                        ReadLabel(*below).section == Section::kNone && !ChordLineTokens(*below);
     if (lyrics_below) {
       block.lines.push_back({SheetLine::Kind::kLyrics, std::move(*below), std::move(*chords)});
       ++i;

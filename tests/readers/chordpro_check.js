@@ -5,7 +5,8 @@
 // chord names at the columns where the parser placed them, the lyric line below. That
 // must give the text export of the same database (TXT_DIR) line for line, tabs expanded
 // to 8 columns, trailing blanks and blank lines aside, braces as parentheses (ChordPro
-// has no escape for them); a comment stands for a label line as written or in brackets. Prints one line per mismatch and a count; exits 1 on any.
+// has no escape for them); a comment stands for a label line as written or in brackets.
+// Prints one line per mismatch and a count; exits 1 on any.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -85,7 +86,8 @@ for (const entry of index.map((l) => JSON.parse(l))) {
   if (entry.file === null) continue;
   ++files;
   const song = new ChordProParser().parse(fs.readFileSync(path.join(choDir, entry.file), 'utf8'));
-  const title = entry.title === '' ? `${entry.partition}:${entry.record}` : entry.title.replace(/[{[]/g, '(').replace(/[}\]]/g, ')');
+  const title =
+    entry.title === '' ? `${entry.partition}:${entry.record}` : entry.title.replace(/[{[]/g, '(').replace(/[}\]]/g, ')');
   if (song.title !== title) fail(entry.file, `title ${JSON.stringify(song.title)}, not ${JSON.stringify(title)}`);
   const want = expectedLines(fs.readFileSync(path.join(txtDir, entry.file.replace(/\.cho$/, '.txt')), 'utf8'));
   const got = renderedLines(song);
@@ -97,7 +99,8 @@ for (const entry of index.map((l) => JSON.parse(l))) {
   const n = Math.max(want.length, got.lines.length);
   for (let i = 0; i < n; ++i) {
     if (i >= want.length || i >= got.lines.length || !matches(want[i], got.lines[i])) {
-      fail(entry.file, `line ${i + 1}: ${JSON.stringify(got.lines[i] && got.lines[i].text)}, not ${JSON.stringify(want[i])}`);
+      const seen = got.lines[i] && got.lines[i].text;
+      fail(entry.file, `line ${i + 1}: ${JSON.stringify(seen)}, not ${JSON.stringify(want[i])}`);
       break;
     }
   }
