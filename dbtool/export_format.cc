@@ -40,7 +40,8 @@ std::string_view FormatExtension(ExportFormat format) { return InfoOf(format).ex
 
 std::string FormatSong(ExportFormat format, std::string_view title, std::string_view id, std::string_view text) {
   if (format == ExportFormat::kText) return TextUtf8(text);
-  std::string heading = title.empty() ? std::string(id) : NameUtf8(title);
+  std::string heading = NameUtf8(title);
+  if (heading.find_first_not_of(' ') == std::string::npos) heading = id;
   SongSheet sheet = ReadSongSheet(text);
   return format == ExportFormat::kChordPro ? ChordProText(heading, sheet) : OpenLyricsDocument(heading, sheet);
 }

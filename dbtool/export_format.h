@@ -16,8 +16,8 @@ std::string_view FormatName(ExportFormat format);
 // ".txt", ".cho" or ".xml".
 std::string_view FormatExtension(ExportFormat format);
 
-// The bytes of a song's file: title and text as stored (code page 437). A song without
-// a title is titled by id ("A:12"), since both song formats want a title.
+// The bytes of a song's file: title and text as stored (code page 437). A song whose
+// title is empty or blank is titled by id ("A:12"), since both song formats want one.
 std::string FormatSong(ExportFormat format, std::string_view title, std::string_view id, std::string_view text);
 
 }  // namespace chorixdb

@@ -387,6 +387,8 @@ FileMap SongFormatsDatabase() {
       {"", "no chords\nat all\n\n\tjust words\n"},
       {"../up", "Am I wrong\nA man walked in\nC\n"},
       {"same", "\r\n\r\n  E\r\n"},
+      {std::string("  \0 ", 4), "blank title\r\n"},
+      {"  spaced  ", "Am\r\nla\r\n"},
   };
   AddOldPartition(files, 'S', {{"g"}, {"a"}, songs});
   CompressPartition(files, 'S');
@@ -403,15 +405,17 @@ TEST(Chorixdb, SongFormatsAreReadByTheirOwnTools) {
   RunResult run = testutil::Run({"bash", std::string(CHORIX_SOURCE_DIR) + "/tests/readers/check_exports.sh", BinDir().string(),
                        db.root.string()});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_TRUE(HasLine(run.out, "chordsheetjs read 4 files")) << run.out;
-  EXPECT_TRUE(HasLine(run.out, "ElementTree read 4 files")) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "chordsheetjs read 6 files")) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "ElementTree read 6 files")) << run.out;
 
   fs::path out = db.temp / "out";
   RunResult exported = Chorixdb({"export", "--format", "chordpro", out.string(), db.root.string()});
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
   EXPECT_EQ(Tree(out), (std::set<std::string>{"S", "S/0000 Café {live} [take 2] & <more>.cho", "S/0001.cho",
-                                               "S/0002 .._up.cho", "S/0003 same.cho", "songs.jsonl"}));
+                                               "S/0002 .._up.cho", "S/0003 same.cho", "S/0004   _ .cho",
+                                               "S/0005   spaced  .cho", "songs.jsonl"}));
   EXPECT_TRUE(ReadFile(out / "S/0001.cho").starts_with("{title: S:1}\nno chords\n")) << ReadFile(out / "S/0001.cho");
+  EXPECT_TRUE(ReadFile(out / "S/0004   _ .cho").starts_with("{title: S:4}\n")) << ReadFile(out / "S/0004   _ .cho");
   EXPECT_TRUE(HasLine(ReadFile(out / "songs.jsonl"), "\"record\":2,\"title\":\"../up\",\"format\":\"chordpro\",\"file\":\"S/0002 .._up.cho\""));
 }
 

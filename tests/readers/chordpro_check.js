@@ -86,9 +86,12 @@ for (const entry of index.map((l) => JSON.parse(l))) {
   if (entry.file === null) continue;
   ++files;
   const song = new ChordProParser().parse(fs.readFileSync(path.join(choDir, entry.file), 'utf8'));
-  const title =
-    entry.title === '' ? `${entry.partition}:${entry.record}` : entry.title.replace(/[{[]/g, '(').replace(/[}\]]/g, ')');
-  if (song.title !== title) fail(entry.file, `title ${JSON.stringify(song.title)}, not ${JSON.stringify(title)}`);
+  // Blanks around a directive's argument are not its own.
+  const title = (entry.title.trim() === '' ? `${entry.partition}:${entry.record}` : entry.title)
+    .replace(/[{[]/g, '(')
+    .replace(/[}\]]/g, ')')
+    .trim();
+  if (song.title.trim() !== title) fail(entry.file, `title ${JSON.stringify(song.title)}, not ${JSON.stringify(title)}`);
   const want = expectedLines(fs.readFileSync(path.join(txtDir, entry.file.replace(/\.cho$/, '.txt')), 'utf8'));
   const got = renderedLines(song);
   if (got.error) {

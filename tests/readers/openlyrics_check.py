@@ -102,7 +102,7 @@ def main():
         files += 1
         document = ET.parse(os.path.join(xml_dir, entry["file"])).getroot()
         title = document.find(f"{NS}properties/{NS}titles/{NS}title").text
-        wanted_title = entry["title"] or f"{entry['partition']}:{entry['record']}"
+        wanted_title = entry["title"] if entry["title"].strip(" ") else f"{entry['partition']}:{entry['record']}"
         problem = None if title == wanted_title else f"title {title!r}, not {wanted_title!r}"
         with open(os.path.join(txt_dir, entry["file"][:-4] + ".txt"), encoding="utf-8", newline="") as text:
             problem = problem or check_song(document, expected_lines(text.read()))
