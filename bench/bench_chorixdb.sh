@@ -4,9 +4,9 @@
 # each (3000 unless set), as bench_upgrade.sh makes it. Each of ROUNDS rounds (3 unless
 # set) copies the beta database, upgrades the copy, checks it and exports it as text,
 # ChordPro and OpenLyrics, one after the other, so that a slow spell of the shared
-# machine falls on all alike. Prints every round, the best time and peak memory of each,
-# each song format's export against the text export, and the ratio last: the slower of
-# check and export against upgrade. Builds what it needs in BUILD_DIR (default
+# machine falls on all alike. Prints every round, the best time (and the least CPU
+# time) and peak memory of each, each song format's export against the text export, and
+# the ratio last: the slower of check and export against upgrade. Builds what it needs in BUILD_DIR (default
 # build-bench/, Release) and works in a temporary directory that it removes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,11 +18,11 @@ rounds=${ROUNDS:-3}
 echo "database: 27 partitions x $songs songs x $text_bytes bytes of text, DATA $(du -sb "$work/beta/DATA" | cut -f1) bytes"
 
 # timed NAME DIR INPUT COMMAND...: runs COMMAND in DIR with standard input from INPUT,
-# appends "NAME seconds kilobytes" to the times.
+# appends "NAME seconds kilobytes user-seconds system-seconds" to the times.
 timed() {
   local name=$1 dir=$2 input=$3
   shift 3
-  (cd "$dir" && /usr/bin/time -f '%e %M' -o "$work/t" "$@" <"$input" >/dev/null)
+  (cd "$dir" && /usr/bin/time -f '%e %M %U %S' -o "$work/t" "$@" <"$input" >/dev/null)
   echo "$name $(cat "$work/t")" >>"$work/times"
 }
 
@@ -42,10 +42,15 @@ done
 "$bin/chorixdb" check "$work/db" | tail -n 1
 
 awk '
-  { if (!($1 in best) || $2 < best[$1]) best[$1] = $2; if ($3 > mem[$1]) mem[$1] = $3 }
+  {
+    if (!($1 in best) || $2 < best[$1]) best[$1] = $2
+    if ($3 > mem[$1]) mem[$1] = $3
+    if (!($1 in cpu) || $4 + $5 < cpu[$1]) cpu[$1] = $4 + $5
+  }
   END {
-    for (n in best) printf "best %-10s %6.2f s, peak memory %d KiB\n", n, best[n], mem[n]
-    printf "chordpro / export %.2f, openlyrics / export %.2f\n", best["chordpro"] / best["export"], best["openlyrics"] / best["export"]
+    for (n in best) printf "best %-10s %6.2f s (CPU %.2f s), peak memory %d KiB\n", n, best[n], cpu[n], mem[n]
+    printf "chordpro / export %.2f, openlyrics / export %.2f (CPU: %.2f, %.2f)\n", best["chordpro"] / best["export"],
+           best["openlyrics"] / best["export"], cpu["chordpro"] / cpu["export"], cpu["openlyrics"] / cpu["export"]
     c = best["check"] / best["upgrade"]; e = best["export"] / best["upgrade"]
     printf "check / upgrade %.2f, export / upgrade %.2f\n", c, e
     printf "ratio %.2f\n", (c > e ? c : e)

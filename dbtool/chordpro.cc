@@ -1,5 +1,6 @@
 #include "dbtool/chordpro.h"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -33,7 +34,9 @@ std::string Directive(std::string_view name, std::string_view utf8) {
 
 // Lyrics that a ChordPro reader would take for a chord in brackets, or for a comment
 // from '#' on, go out verbatim as tablature.
-bool NeedsVerbatim(std::string_view cp437) { return cp437.find_first_of("[]#") != std::string_view::npos; }
+bool NeedsVerbatim(std::string_view cp437) {
+  return std::any_of(cp437.begin(), cp437.end(), [](char c) { return c == '[' || c == ']' || c == '#'; });
+}
 
 void AppendMerged(std::string& out, const SheetLine& line) {
   WalkLine(

@@ -44,25 +44,30 @@ constexpr std::pair<std::string_view, std::string_view> kStructures[] = {
     {"9sus4", "4-5-m7-9"},       {"9sus", "4-5-m7-9"},
 };
 
-// Text in UTF-8 for XML: '&', '<', '>' and '"' as entities.
+// '&', '<', '>' and '"' as XML entities, nothing for any other character.
+std::string_view EntityOf(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return {};
+  }
+}
+
+// Text in UTF-8 for XML.
 void AppendEscaped(std::string& out, std::string_view utf8) {
   for (char c : utf8) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
+    std::string_view entity = EntityOf(c);
+    if (entity.empty())
+      out += c;
+    else
+      out += entity;
   }
 }
 
@@ -74,22 +79,29 @@ void AppendChord(std::string& out, const ChordToken& token) {
     out += "</comment>";
     return;
   }
-  out += "<chord root=\"" + std::string(chord->root) + "\"";
+  out += "<chord root=\"";
+  out += chord->root;
   std::optional<std::string_view> structure = ChordStructure(chord->quality);
-  if (structure && !structure->empty()) out += " structure=\"" + std::string(*structure) + "\"";
-  if (!chord->bass.empty()) out += " bass=\"" + std::string(chord->bass) + "\"";
-  out += "/>";
+  if (structure && !structure->empty()) {
+    out += "\" structure=\"";
+    out += *structure;
+  }
+  if (!chord->bass.empty()) {
+    out += "\" bass=\"";
+    out += chord->bass;
+  }
+  out += "\"/>";
 }
 
 // Code page 437 text for XML; every byte is a character that XML allows, control bytes
 // being shown as their glyphs.
 void AppendEscapedCp437(std::string& out, std::string_view cp437) {
-  for (std::size_t start = 0; start < cp437.size();) {
-    std::size_t special = cp437.find_first_of("&<>\"", start);
-    if (special == std::string_view::npos) special = cp437.size();
-    AppendNameUtf8(out, cp437.substr(start, special - start));
-    if (special < cp437.size()) AppendEscaped(out, cp437.substr(special, 1));
-    start = special + 1;
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    std::string_view entity = EntityOf(cp437[i]);
+    if (entity.empty())
+      AppendNameUtf8(out, cp437.substr(i, 1));
+    else
+      out += entity;
   }
 }
 
