@@ -376,6 +376,8 @@ FileMap SongFormatsDatabase() {
        "Chorus:\r\n"
        "N.C.      Cmaj7/B\r\n"
        "Oh yeah, oh\r\n"
+       "G\r\n"
+       "#1 in the [charts]\r\n"
        "\r\n"
        "   G          C\r\n"
        "e|---3-------0----|\r\n"
