@@ -26,12 +26,16 @@ _chorixdb() {
     check) options="--help --json --quiet" ;;
     list) options="--albums --groups --help --json --quiet --sizes" ;;
     cat) options="--help --quiet --raw" ;;
-    export) options="--help --quiet" ;;
+    export) options="--format --help --quiet" ;;
     compare) options="--help --quiet --texts-only" ;;
     *) return ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    return
+  fi
+  if [[ $command == export && ${words[-1]} == --format ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "chordpro openlyrics text" -- "$cur")
     return
   fi
   local word operands=0

@@ -32,7 +32,8 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err, boo
     case CommandKind::kCat:
       return CatSong(Database(command.dir), command.song, command.raw, out, err);
     case CommandKind::kExport:
-      return ExportDatabase(Database(command.dir), {.outdir = command.other, .progress = progress}, err);
+      return ExportDatabase(Database(command.dir),
+                            {.outdir = command.other, .progress = progress, .format = command.format}, err);
     case CommandKind::kCompare:
       return CompareDatabases(Database(command.dir), Database(command.other),
                               {.texts_only = command.texts_only, .quiet = command.quiet}, out, err)

@@ -1,6 +1,8 @@
 #include "dbtool/command_line.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace chorixdb {
@@ -17,7 +19,8 @@ const std::string_view kUsage =
     "                                 one line per song (or group, or album record);\n"
     "                                 --sizes decodes every text for its size\n"
     "  cat [--raw] L:N [DIR]          the text of song N of partition L, in UTF-8\n"
-    "  export OUTDIR [DIR]            every song as a text file, and songs.jsonl\n"
+    "  export [--format text|chordpro|openlyrics] OUTDIR [DIR]\n"
+    "                                 each song as .txt, .cho or .xml; songs.jsonl\n"
     "  compare [--texts-only] OLD NEW every text and name of OLD against NEW\n"
     "\n"
     "Options:\n"
@@ -61,7 +64,17 @@ Command ParseCommandLine(std::span<const std::string_view> args) {
   std::vector<std::string_view> operands;
   bool options_end = false;
   bool groups = false, albums = false;
+  bool format_next = false;  // the previous argument was --format
+  auto set_format = [&](std::string_view name) {
+    std::optional<ExportFormat> format = ParseExportFormat(name);
+    if (!format) throw UsageError{"unknown format '" + std::string(name) + "': write text, chordpro or openlyrics"};
+    command.format = *format;
+  };
   for (std::string_view arg : args.subspan(1)) {
+    if (std::exchange(format_next, false)) {
+      set_format(arg);
+      continue;
+    }
     if (options_end || arg.size() < 2 || arg[0] != '-') {
       operands.push_back(arg);
       continue;
@@ -87,12 +100,17 @@ Command ParseCommandLine(std::span<const std::string_view> args) {
       command.list.sizes = true;
     } else if (arg == "--raw" && command.kind == CommandKind::kCat) {
       command.raw = true;
+    } else if (arg == "--format" && command.kind == CommandKind::kExport) {
+      format_next = true;
+    } else if (arg.starts_with("--format=") && command.kind == CommandKind::kExport) {
+      set_format(arg.substr(9));
     } else if (arg == "--texts-only" && command.kind == CommandKind::kCompare) {
       command.texts_only = true;
     } else {
       throw UsageError{"unknown option '" + std::string(arg) + "' for " + std::string(found->name)};
     }
   }
+  if (format_next) throw UsageError{"--format needs a format: text, chordpro or openlyrics"};
   if (groups && albums) throw UsageError{"--groups and --albums exclude each other"};
   if (operands.size() < found->min_args) throw UsageError{"too few arguments for " + std::string(found->name)};
   if (operands.size() > found->max_args) throw UsageError{"too many arguments for " + std::string(found->name)};

@@ -7,6 +7,7 @@
 
 #include "dbtool/cat.h"
 #include "dbtool/check.h"
+#include "dbtool/export_format.h"
 #include "dbtool/list.h"
 
 namespace chorixdb {
@@ -23,6 +24,7 @@ struct Command {
   bool raw = false;
   bool texts_only = false;
   bool quiet = false;  // faults and errors only: no summary, no progress
+  ExportFormat format = ExportFormat::kText;
 };
 
 // A command line that asks for nothing sensible; its message names the fault.

@@ -32,6 +32,9 @@ TEST(CommandLine, CommandsWithTheirOptionsAndOperands) {
   Command exported = Parse({"export", "out", "--", "-db"});
   EXPECT_EQ(exported.other, "out");
   EXPECT_EQ(exported.dir, "-db");
+  EXPECT_EQ(exported.format, ExportFormat::kText);
+  EXPECT_EQ(Parse({"export", "--format", "chordpro", "out"}).format, ExportFormat::kChordPro);
+  EXPECT_EQ(Parse({"export", "out", "--format=openlyrics", "db"}).format, ExportFormat::kOpenLyrics);
   Command compare = Parse({"compare", "--texts-only", "old", "new"});
   EXPECT_EQ(compare.dir, "old");
   EXPECT_EQ(compare.other, "new");
@@ -55,6 +58,10 @@ TEST(CommandLine, WrongCommandLines) {
       {"cat", "A:1x"},
       {"cat", "A:"},
       {"export"},
+      {"export", "--format", "pdf", "out"},
+      {"export", "out", "--format"},
+      {"export", "--format=", "out"},
+      {"list", "--format", "text"},
       {"compare", "old"},
       {"compare", "a", "b", "c"},
       {"--raw"},

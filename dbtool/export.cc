@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "dbtool/counted.h"
+#include "dbtool/export_format.h"
 #include "dbtool/sha256.h"
 #include "dbtool/songs.h"
 #include "dbtool/utf8_text.h"
@@ -97,6 +98,7 @@ int ExportDatabase(const Database& db, const ExportOptions& options, std::ostrea
   ForEachSong(db, form, true, [&](const Song& song) {
     line = "{\"partition\":" + JsonString(std::string(1, song.partition)) + ",\"record\":" +
            std::to_string(song.record) + ",\"title\":" + JsonString(NameUtf8(song.name));
+    line += ",\"format\":" + JsonString(FormatName(options.format));
     if (song.entry.fault == EntryFault::kNone) {
       if (made != song.partition) {
         std::error_code ec;
@@ -104,9 +106,10 @@ int ExportDatabase(const Database& db, const ExportOptions& options, std::ostrea
         if (ec) throw DbError(HostErrorText("cannot make a folder in " + outdir.string(), ec.value()));
         made = song.partition;
       }
-      std::string file = std::string(1, song.partition) + "/" + SafeFileName(song.record, song.name);
+      std::string file = std::string(1, song.partition) + "/" +
+                         SafeFileName(song.record, song.name, FormatExtension(options.format));
       OutputFile text(outdir / file);
-      std::string bytes = TextFileUtf8(song.entry.text);
+      std::string bytes = FormatSong(options.format, song.name, SongId(song.partition, song.record), song.entry.text);
       text.Write(bytes);
       text.Close();
       std::string file_sha256 = Sha256Hex(bytes);

@@ -9,9 +9,17 @@ namespace chorixdb {
 
 std::string NameUtf8(std::string_view cp437) {
   std::string utf8;
-  utf8.reserve(cp437.size() * 2);
-  for (unsigned char c : cp437) utf8 += Cp437ToUtf8(c);
+  AppendNameUtf8(utf8, cp437);
   return utf8;
+}
+
+void AppendNameUtf8(std::string& utf8, std::string_view cp437) {
+  for (unsigned char c : cp437) {
+    if (c >= 0x20 && c < 0x7F)
+      utf8 += static_cast<char>(c);
+    else
+      utf8 += Cp437ToUtf8(c);
+  }
 }
 
 std::string TextUtf8(std::string_view cp437) {
@@ -76,7 +84,7 @@ std::string JsonString(std::string_view utf8) {
   return json;
 }
 
-std::string SafeFileName(long long record, std::string_view cp437_title) {
+std::string SafeFileName(long long record, std::string_view cp437_title, std::string_view extension) {
   char number[32];
   std::snprintf(number, sizeof number, "%04lld", record);
   std::string name = number;
@@ -87,7 +95,8 @@ std::string SafeFileName(long long record, std::string_view cp437_title) {
     else
       name += Cp437ToUtf8(c);
   }
-  return name + ".txt";
+  name += extension;
+  return name;
 }
 
 }  // namespace chorixdb

@@ -36,6 +36,7 @@ max_len() {
     lzw_coder) echo 64000 ;;
     lzw_decode) echo 16384 ;;
     chorixdb) echo 16384 ;;
+    song_formats) echo 4096 ;;
     dos_text) echo 16384 ;;
     tablature_listing) echo 4096 ;;
     *) echo 1024 ;;

@@ -33,7 +33,10 @@ if [ ${#targets[@]} -eq 0 ]; then
     dpkg-dev file                  # dpkg-shlibdeps, dpkg-buildflags and file, for the Debian package
     lintian python3-debian         # the package checked, its copyright file read strictly
     strace                         # a program stopped at a chosen file operation
+    libxml2-utils chordii          # the song formats' own readers: xmllint, chordii
   )
+  # And Node for chordsheetjs: Debian's, unless a Node.js with its own npm is there already.
+  command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
   # Stated each time: a build directory configured for targets alone keeps its cache.
   cmake_args=(-DCHORIX_TESTS=ON -DCHORIX_BENCH=ON "${cmake_args[@]}")
 else
@@ -57,6 +60,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "  sudo apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
+fi
+
+# chordsheetjs, as tests/readers/package-lock.json pins it; installed again when the lock
+# changes (node_modules keeps a copy of the lock it was installed from).
+readers=tests/readers
+if [ ${#targets[@]} -eq 0 ] && ! cmp -s "$readers/package-lock.json" "$readers/node_modules/.installed-lock.json"; then
+  echo "Installing the npm packages of $readers ..."
+  (cd "$readers" && npm ci --no-audit --no-fund --loglevel=error >/dev/null && cp package-lock.json node_modules/.installed-lock.json)
 fi
 
 build_dir=${BUILD_DIR:-build}

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -448,6 +449,72 @@ TEST(Chorixdb, ExportKeepsHostileTitlesInsideOutdir) {
   EXPECT_TRUE(again.err.starts_with("chorixdb: ")) << again.err;
 }
 
+// Songs of every kind that the song formats meet, for their own readers: chord lines
+// with bars, repeats and chords past the lyrics, labels and a chorus, tab blocks, lyrics
+// that look like ChordPro markup, code page 437 letters, tabs, LF and CR LF line ends,
+// a song without chords, and hostile titles.
+FileMap SongFormatsDatabase() {
+  FileMap files;
+  files["version"] = "Chorix v1.3\r\n";
+  std::vector<OldSong> songs = {
+      {"Caf\x82 {live} [take 2] & <more>",
+       "Intro:\r\n"
+       "| G   D/F#  | Em7   C6/9 | x2\r\n"
+       "\r\n"
+       "[Verse 1]\r\n"
+       "G        Bbsus4          F#m7b5\r\n"
+       "Stra\xE1" "e, caf\x82 and na\x8Bve\r\n"
+       "Am7\tC\r\n"
+       "we're #1 [live] {x}\r\n"
+       "\r\n"
+       "Chorus:\r\n"
+       "N.C.      Cmaj7/B\r\n"
+       "Oh yeah, oh\r\n"
+       "G\r\n"
+       "#1 in the [charts]\r\n"
+       "\r\n"
+       "   G          C\r\n"
+       "e|---3-------0----|\r\n"
+       "B|---0---h---1----|\r\n"
+       "\r\n"
+       "G|---0-------0----|\r\n"
+       "Outro\r\n"
+       "Em   A7sus4   Dadd9   Ebm7b5  D9\r\n"},
+      {"", "no chords\nat all\n\n\tjust words\n"},
+      {"../up", "Am I wrong\nA man walked in\nC\n"},
+      {"same", "\r\n\r\n  E\r\n"},
+      {std::string("  \0 ", 4), "blank title\r\n"},
+      {"  spaced  ", "Am\r\nla\r\n"},
+  };
+  AddOldPartition(files, 'S', {{"g"}, {"a"}, songs});
+  CompressPartition(files, 'S');
+  AddEmptyIndexes(files);
+  return files;
+}
+
+// Each song format is read by independent readers (tests/readers/check_exports.sh):
+// xmllint validates every OpenLyrics file and Python's XML parser, like chordsheetjs for
+// every ChordPro file, finds the chords at their columns of the text export's lines;
+// chordii reads every ChordPro file.
+TEST(Chorixdb, SongFormatsAreReadByTheirOwnTools) {
+  Db db(SongFormatsDatabase());
+  RunResult run = testutil::Run({"bash", std::string(CHORIX_SOURCE_DIR) + "/tests/readers/check_exports.sh", BinDir().string(),
+                       db.root.string()});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_TRUE(HasLine(run.out, "chordsheetjs read 6 files")) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "ElementTree read 6 files")) << run.out;
+
+  fs::path out = db.temp / "out";
+  RunResult exported = Chorixdb({"export", "--format", "chordpro", out.string(), db.root.string()});
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  EXPECT_EQ(Tree(out), (std::set<std::string>{"S", "S/0000 Café {live} [take 2] & <more>.cho", "S/0001.cho",
+                                               "S/0002 .._up.cho", "S/0003 same.cho", "S/0004   _ .cho",
+                                               "S/0005   spaced  .cho", "songs.jsonl"}));
+  EXPECT_TRUE(ReadFile(out / "S/0001.cho").starts_with("{title: S:1}\nno chords\n")) << ReadFile(out / "S/0001.cho");
+  EXPECT_TRUE(ReadFile(out / "S/0004   _ .cho").starts_with("{title: S:4}\n")) << ReadFile(out / "S/0004   _ .cho");
+  EXPECT_TRUE(HasLine(ReadFile(out / "songs.jsonl"), "\"record\":2,\"title\":\"../up\",\"format\":\"chordpro\",\"file\":\"S/0002 .._up.cho\""));
+}
+
 // chorixdb with args on a new terminal: what the terminal showed, and the exit status
 // (-1 when it did not end by itself).
 std::pair<std::string, int> OnATerminal(const std::vector<std::string>& args) {
@@ -685,6 +752,9 @@ TEST(Chorixdb, BashCompletesCommandsOptionsAndSongAddresses) {
       {"chorixdb list --", "--albums\n--groups\n--help\n--json\n--quiet\n--sizes\n"},
       {"chorixdb check --q", "--quiet\n"},
       {"chorixdb compare --t", "--texts-only\n"},
+      {"chorixdb export --f", "--format\n"},
+      {"chorixdb export --format ", "chordpro\nopenlyrics\ntext\n"},
+      {"chorixdb export --format o", "openlyrics\n"},
       {"chorixdb cat ", "A:\nC:\n"},              // the partitions in use
       {"chorixdb cat A:", "0\n1\n2\n"},          // after the ':' that bash broke the word at
       {"chorixdb cat c:1", "1\n"},

@@ -231,6 +231,13 @@ def main():
         "member_name": member_name_seeds(),
         "tablature_listing": tablature_listing_seeds(),
         "chorixdb": chorixdb_seeds(),
+        "song_formats": {
+            "chords-over-lyrics": b"\x04Song" + b"G       C\r\nHello my world\r\n\r\nAm  F\r\nla la\r\n",
+            "labels-and-tabs": b"\x00"
+            + b"Verse 1:\nG  D/F#  Em7\nla la la\n\n[Chorus]\n| C  x2\nyeah\n\n   G\ne|--3--|\n\nB|--0--|\n",
+            "markup-in-lyrics": b"\x05{t}[x]" + b"C\t\tF\rwe're #1 [live] {x}\r(Bridge)\rN.C.\r",
+            "cp437": b"\x02\xe1\x82" + b"Dm7b5\r\nStra\xe1e caf\x82\r\n\x01\x7f\r\n",
+        },
     }
     for target, seeds in corpora.items():
         directory = HERE / "corpus" / target
