@@ -509,7 +509,7 @@ TEST(Chorixdb, SongFormatsAreReadByTheirOwnTools) {
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
   EXPECT_EQ(Tree(out), (std::set<std::string>{"S", "S/0000 Café {live} [take 2] & <more>.cho", "S/0001.cho",
                                                "S/0002 .._up.cho", "S/0003 same.cho", "S/0004   _ .cho",
-                                               "S/0005   spaced  .cho", "songs.jsonl"}));
+                                               "S/0005   spaced  .cho", "SHA256SUMS", "songs.jsonl"}));
   EXPECT_TRUE(ReadFile(out / "S/0001.cho").starts_with("{title: S:1}\nno chords\n")) << ReadFile(out / "S/0001.cho");
   EXPECT_TRUE(ReadFile(out / "S/0004   _ .cho").starts_with("{title: S:4}\n")) << ReadFile(out / "S/0004   _ .cho");
   EXPECT_TRUE(HasLine(ReadFile(out / "songs.jsonl"), "\"record\":2,\"title\":\"../up\",\"format\":\"chordpro\",\"file\":\"S/0002 .._up.cho\""));
