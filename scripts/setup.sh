@@ -26,8 +26,9 @@ packages=(cmake g++ pkg-config libzip-dev zlib1g-dev unzip)
 if [ ${#targets[@]} -eq 0 ]; then
   # The tests: GoogleTest, Google Benchmark, Info-ZIP zip and Python's zipfile as
   # independent ZIP readers and writers, groff to check the manual pages, and
-  # dpkg-shlibdeps (dpkg-dev) and file for the Debian package's dependencies.
-  packages+=(libgtest-dev libbenchmark-dev zip python3 groff-base dpkg-dev file)
+  # dpkg-shlibdeps (dpkg-dev) and file for the Debian package's dependencies, strace
+  # to record what upgrade does to the disk for the power-loss states.
+  packages+=(libgtest-dev libbenchmark-dev zip python3 groff-base dpkg-dev file strace)
   # Stated each time: a build directory configured for targets alone keeps its cache.
   cmake_args=(-DCHORIX_TESTS=ON -DCHORIX_BENCH=ON "${cmake_args[@]}")
 else
