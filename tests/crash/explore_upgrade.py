@@ -172,7 +172,11 @@ def main():
               f"{sum(e[0] == 'fsync' for e in h.timeline)} fsyncs); {len(points)} distinct crash states")
         jobs = [(n, p, str(work)) for n, p in enumerate(points)]
         with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
-            verdicts = dict(pool.imap_unordered(run_state, jobs, chunksize=4))
+            verdicts = {}
+            for number, verdict in pool.imap_unordered(run_state, jobs, chunksize=4):
+                verdicts[number] = verdict
+                if len(verdicts) % max(1, len(jobs) // 10) == 0:
+                    print(f"  {len(verdicts)} of {len(jobs)} states run", file=sys.stderr, flush=True)
         end_kind = verdicts[list(states).index(end_key)][0]
         counts = {kind: 0 for kind in KINDS}
         bad = [n for n in range(len(points)) if verdicts[n][0] is not None]
