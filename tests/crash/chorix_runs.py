@@ -90,6 +90,3 @@ def tree_differences(expected, found):
     out += [f"directories {fdirs} instead of {edirs}"] if edirs != fdirs else []
     return out
 
-
-def version_line(files):
-    return files.get("version", b"").split(b"\r")[0].decode("latin-1")

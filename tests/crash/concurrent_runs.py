@@ -24,7 +24,6 @@ Exit status 0 only when no trial is bad; the first few bad ones are shown.
 """
 import argparse
 import json
-import os
 import pathlib
 import shutil
 import subprocess
@@ -62,14 +61,15 @@ def unexplained(name, outcome, silent_codes):
     """Problems of a run as a process: a hang, or an end with a status of silent_codes
     (those that must come with a reason on standard error) with nothing said there."""
     if outcome.status is None:
-        return [f"{name} did not end within the time limit"]
+        return [f"no end: {name} did not end within the time limit"]
     if outcome.status in silent_codes and not outcome.err.strip():
-        return [f"{name} ended with {outcome.status} and said nothing on standard error"]
+        return [f"silent: {name} ended with {outcome.status} and said nothing on standard error"]
     return []
 
 
 def pair_trial(args, work, original, reference, offset):
-    """Two upgrades `offset` seconds apart; answers (problems, what happened)."""
+    """Two upgrades `offset` seconds apart; answers (problems, what happened, the two
+    statuses)."""
     chorix = work / "pair"
     shutil.rmtree(chorix, ignore_errors=True)
     shutil.copytree(original, chorix)
@@ -91,9 +91,9 @@ def pair_trial(args, work, original, reference, offset):
     damage = cr.tree_differences(reference, cr.tree(chorix))
     if damage:
         texts = cr.chorixdb(args.bin, "compare", "--texts-only", original, chorix)
-        lost = " (texts differ from the original's)" if texts.status != 0 else ""
-        problems.append(f"damaged{lost}: " + ", ".join(damage[:4]))
-    return problems, seen
+        lost = "texts differ from the original's; " if texts.status != 0 else ""
+        problems.append(f"damaged: {lost}" + ", ".join(damage[:4]))
+    return problems, seen, tuple(o.status for o in outcomes)
 
 
 def export_records(export_dir):
@@ -135,21 +135,24 @@ def reader_problems(args, kind, outcome, truth, original, song, out_dir):
     if outcome.status != 0:
         return unexplained(kind, outcome, range(1, 256))
     if kind == "export":
-        got = export_records(out_dir)
+        try:
+            got = export_records(out_dir)
+        except (OSError, ValueError, KeyError) as e:
+            return [f"false texts: export ended with 0 but its files cannot be read back: {e}"]
         wrong = [f"{p}:{r}" for (p, r) in truth.songs if got.get((p, r)) != truth.export[(p, r)]]
         extra = sorted(set(got) - set(truth.export))
         if wrong or extra:
-            return [f"export ended with 0 but {len(wrong)} of {len(truth.songs)} texts are not the original's "
+            return [f"false texts: export ended with 0 but {len(wrong)} of {len(truth.songs)} texts are not the original's "
                     f"(first {', '.join(wrong[:3])}), {len(extra)} songs the original lacks"]
     elif kind == "cat":
         if outcome.out != truth.cat(args, original, song):
-            return [f"cat {song[0]}:{song[1]} ended with 0 but wrote {len(outcome.out)} bytes that are not the original text"]
+            return [f"false texts: cat {song[0]}:{song[1]} ended with 0 but wrote {len(outcome.out)} bytes that are not the original text"]
     else:
         got = list_lines(outcome.out)
         wrong = [k for k in set(got) | set(truth.lists[0]) if got.get(k) not in (truth.lists[0].get(k), truth.lists[1].get(k))]
         if wrong:
             first = sorted(wrong)[0]
-            return [f"list ended with 0 but {len(wrong)} lines are neither the original's nor the result's, "
+            return [f"false texts: list ended with 0 but {len(wrong)} lines are neither the original's nor the result's, "
                     f"first {got.get(first)!r} for {truth.lists[0].get(first)!r}"]
     return []
 
@@ -169,10 +172,10 @@ def reader_trial(args, work, original, reference, truth, kind, offset, number):
     seen = [f"upgrade: {upgraded.summary()}", f"{kind}: {reader.summary()}"]
     problems = reader_problems(args, kind, reader, truth, original, song, out_dir)
     if upgraded.status != 0:
-        problems.append(f"the upgrade beside {kind} did not end with 0")
+        problems.append(f"upgrade failed: the upgrade beside {kind} did not end with 0")
     damage = cr.tree_differences(reference, cr.tree(chorix))
     if damage:
-        problems.append(f"the upgrade beside {kind} left a database unlike the reference: " + ", ".join(damage[:4]))
+        problems.append(f"damaged: the upgrade beside {kind} left a database unlike the reference: " + ", ".join(damage[:4]))
     shutil.rmtree(out_dir, ignore_errors=True)
     return problems, seen
 
@@ -182,7 +185,7 @@ def report(title, results, show):
     kinds = {}
     for _, problems, _ in bad:
         for p in problems:
-            key = p.split(":")[0].split(" (")[0]
+            key = p.split(": ")[0]
             kinds[key] = kinds.get(key, 0) + 1
     print(f"{title}: {len(results)} trials, {len(bad)} bad" + "".join(f"; {n} x {k}" for k, n in sorted(kinds.items())))
     for label, problems, seen in bad[:show]:
@@ -214,11 +217,15 @@ def main():
         reference = cr.tree(reference_dir)
         print(f"an uninterrupted upgrade takes {duration * 1000:.0f} ms")
         bad = 0
-        pairs = []
+        pairs, endings = [], {}
         for n in range(args.pairs):
             offset = 0.040 * n / max(1, args.pairs - 1)
-            pairs.append((f"second {offset * 1000:.2f} ms later",) + pair_trial(args, work, original, reference, offset))
+            problems, seen, statuses = pair_trial(args, work, original, reference, offset)
+            pairs.append((f"second {offset * 1000:.2f} ms later", problems, seen))
+            endings[statuses] = endings.get(statuses, 0) + 1
         bad += report("two upgrades", pairs, args.show)
+        print("  statuses (first, second): " + ", ".join(f"{a}/{b} x {n}" for (a, b), n in sorted(
+            endings.items(), key=lambda e: -e[1])))
         if args.readers:
             truth = Truth(args, work, original, reference_dir)
             for kind in ("export", "cat", "list"):

@@ -182,7 +182,10 @@ def main():
         bad = [n for n in range(len(points)) if verdicts[n][0] is not None]
         for n in bad:
             counts[verdicts[n][0]] += 1
-        for shown, n in enumerate(bad[:args.show], 1):
+        # The first bad state of each kind, then the next ones in order.
+        firsts = [next(n for n in bad if verdicts[n][0] == kind) for kind in KINDS if counts[kind]]
+        bad_shown = firsts + [n for n in bad if n not in firsts]
+        for shown, n in enumerate(bad_shown[:args.show], 1):
             kind, found = verdicts[n]
             print(f"\nbad state {shown} ({kind}):")
             for line in describe(points[n]) + found:
