@@ -65,7 +65,7 @@ def judge(state_dir):
     if differences:
         found.append("against the reference: " + ", ".join(differences[:6]))
     if runs[-1].status != 0:
-        return KINDS[0], found
+        return KINDS[0], found + [f"last status {runs[-1].status}"]
     if any(re.search("compressed twice|compressed stream", f) for f in faults):
         return KINDS[1], found
     if compare.status != 0:
@@ -182,8 +182,13 @@ def main():
         bad = [n for n in range(len(points)) if verdicts[n][0] is not None]
         for n in bad:
             counts[verdicts[n][0]] += 1
-        # The first bad state of each kind, then the next ones in order.
-        firsts = [next(n for n in bad if verdicts[n][0] == kind) for kind in KINDS if counts[kind]]
+        # The first bad state of each kind (of each last status, for failing reruns),
+        # then the next ones in order.
+        firsts = {}
+        for n in bad:
+            kind, found = verdicts[n]
+            firsts.setdefault((kind, found[-1] if kind == KINDS[0] else ""), n)
+        firsts = sorted(firsts.values())
         bad_shown = firsts + [n for n in bad if n not in firsts]
         for shown, n in enumerate(bad_shown[:args.show], 1):
             kind, found = verdicts[n]
@@ -199,6 +204,12 @@ def main():
             "good" if end_kind is None else f"judged bad ({end_kind}), so the judge is wrong"))
         kill_bad = sum(1 for n, key in enumerate(states) if key in killed and verdicts[n][0] is not None)
         print(f"the {len(killed)} states of a kill -9 (every operation up to the point kept): {kill_bad} bad")
+        fails = {}
+        for n in bad:
+            if verdicts[n][0] == KINDS[0]:
+                fails[verdicts[n][1][-1]] = fails.get(verdicts[n][1][-1], 0) + 1
+        if fails:
+            print("the reruns that fail end with: " + ", ".join(f"{k} ({v} states)" for k, v in sorted(fails.items())))
         print(f"\n{len(points)} states, {len(points) - len(bad)} good, {len(bad)} bad: "
               + ", ".join(f"{counts[k]} {k}" for k in KINDS) + f"; {time.monotonic() - started:.0f} s")
     return 1 if bad or end_kind is not None else 0
