@@ -97,18 +97,18 @@ def describe(point):
         names += f", the last kept: {h.name_ops[point.names - 1].text}"
     if point.names < issued:
         names += f", the first lost: {h.name_ops[point.names].text}"
-    counts, done, synced = SPACE.counts(point)
+    _, done, synced = SPACE.counts(point)
     data = f"data: every file keeps {'all' if point.base == 'all' else 'none'} of its unsynced writes"
     if point.inode is not None:
         paths = SPACE.trees[point.names][2].get(point.inode, ["(no name)"])
         low, high = synced.get(point.inode, 0), done.get(point.inode, 0)
         data += f", but {paths[0]} keeps {point.kept - low} of its {high - low}"
     files = SPACE.tree(point)[1]
-    held = ", ".join(f"{p} {len(b)} B" for p, b in sorted(files.items()) if "$" in p or p == "version")
-    chain = next((b for p, b in files.items() if p.lower() == "data/upgrade.$$$"), None)
-    shown = [where, names, data, "held: " + (held or "no temporary file")]
-    if chain is not None:
-        shown.append(f"DATA/upgrade.$$$ holds {chain.hex(' ') or 'no bytes'}")
+    temporary = sorted(p for p in files if "$" in p)
+    held = [f"{p} {len(files[p])} B" for p in temporary + ["version"] if p in files]
+    shown = [where, names, data, "held: " + ", ".join(held)]
+    # Small temporary files are records of progress: their bytes tell where a rerun starts.
+    shown += [f"{p} holds {files[p].hex(' ') or 'no bytes'}" for p in temporary if len(files[p]) <= 64]
     return shown
 
 
@@ -127,16 +127,16 @@ def record(args, work):
     ran = strace_log.run_traced([args.bin / "upgrade"], traced, work / "trace.log", cr.KEYS)
     if ran.returncode != 0:
         sys.exit(f"the traced run ended with {ran.returncode}: {ran.stderr.decode('latin-1')[-500:]}")
-    if cr.tree_differences(reference, cr.tree(traced)):
-        sys.exit("the traced run's result differs from the uninterrupted run's: "
-                 + ", ".join(cr.tree_differences(reference, cr.tree(traced))))
+    traced_differences = cr.tree_differences(reference, cr.tree(traced))
+    if traced_differences:
+        sys.exit("the traced run's result differs from the uninterrupted run's: " + ", ".join(traced_differences))
     history = recorder.record(strace_log.read_log(work / "trace.log"), traced, original, traced)
     space = crash_states.StateSpace(history)
     end = crash_states.Point(len(history.timeline), len(history.name_ops), "all")
-    replayed = space.tree(end)
-    if cr.tree_differences(reference, (replayed[0], replayed[1])):
+    replayed_differences = cr.tree_differences(reference, space.tree(end))
+    if replayed_differences:
         sys.exit("the model, replayed to the end, does not give the traced run's files: "
-                 + ", ".join(cr.tree_differences(reference, replayed)))
+                 + ", ".join(replayed_differences))
     return original, reference, space, end
 
 
