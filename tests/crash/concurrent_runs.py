@@ -138,22 +138,24 @@ def reader_problems(args, kind, outcome, truth, original, song, out_dir):
         try:
             got = export_records(out_dir)
         except (OSError, ValueError, KeyError) as e:
-            return [f"false texts: export ended with 0 but its files cannot be read back: {e}"]
+            return [f"false output: export ended with 0 but its files cannot be read back: {e}"]
         wrong = [f"{p}:{r}" for (p, r) in truth.songs if got.get((p, r)) != truth.export[(p, r)]]
         extra = sorted(set(got) - set(truth.export))
         if wrong or extra:
-            return [f"false texts: export ended with 0 but {len(wrong)} of {len(truth.songs)} texts are not the original's "
-                    f"(first {', '.join(wrong[:3])}), {len(extra)} songs the original lacks"]
+            return [f"false output: export ended with 0 but {len(wrong)} of {len(truth.songs)} texts are not "
+                    f"the original's (first {', '.join(wrong[:3])}), {len(extra)} songs the original lacks"]
     elif kind == "cat":
         if outcome.out != truth.cat(args, original, song):
-            return [f"false texts: cat {song[0]}:{song[1]} ended with 0 but wrote {len(outcome.out)} bytes that are not the original text"]
+            return [f"false output: cat {song[0]}:{song[1]} ended with 0 but wrote {len(outcome.out)} bytes "
+                    "that are not the original text"]
     else:
         got = list_lines(outcome.out)
-        wrong = [k for k in set(got) | set(truth.lists[0]) if got.get(k) not in (truth.lists[0].get(k), truth.lists[1].get(k))]
+        original_lines, result_lines = truth.lists
+        wrong = sorted(k for k in set(got) | set(original_lines)
+                       if got.get(k) not in (original_lines.get(k), result_lines.get(k)))
         if wrong:
-            first = sorted(wrong)[0]
-            return [f"false texts: list ended with 0 but {len(wrong)} lines are neither the original's nor the result's, "
-                    f"first {got.get(first)!r} for {truth.lists[0].get(first)!r}"]
+            return [f"false output: list ended with 0 but {len(wrong)} lines are neither the original's nor the "
+                    f"result's, first {got.get(wrong[0])!r} for {original_lines.get(wrong[0])!r}"]
     return []
 
 
@@ -175,7 +177,8 @@ def reader_trial(args, work, original, reference, truth, kind, offset, number):
         problems.append(f"upgrade failed: the upgrade beside {kind} did not end with 0")
     damage = cr.tree_differences(reference, cr.tree(chorix))
     if damage:
-        problems.append(f"damaged: the upgrade beside {kind} left a database unlike the reference: " + ", ".join(damage[:4]))
+        problems.append(f"damaged: the upgrade beside {kind} left a database unlike the reference: "
+                        + ", ".join(damage[:4]))
     shutil.rmtree(out_dir, ignore_errors=True)
     return problems, seen
 

@@ -39,7 +39,8 @@ def states_of(program, files):
         ran = strace_log.run_traced([sys.executable, "-c", textwrap.dedent(program)], run,
                                     os.path.join(tmp, "log"))
         assert ran.returncode == 0, ran.stderr
-        space = crash_states.StateSpace(recorder.record(strace_log.read_log(os.path.join(tmp, "log")), run, before, run))
+        history = recorder.record(strace_log.read_log(os.path.join(tmp, "log")), run, before, run)
+        space = crash_states.StateSpace(history)
         seen = {}
         for key, point in space.states():
             seen.setdefault(key, point)

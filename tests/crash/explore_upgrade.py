@@ -60,7 +60,7 @@ def judge(state_dir):
     if check.status != 0:
         found.append(f"check (status {check.status}): " + "; ".join(faults[:3]))
     if compare.status != 0:
-        lines = compare.out.decode("utf-8", "replace").splitlines() + compare.err.decode("utf-8", "replace").splitlines()
+        lines = (compare.out + compare.err).decode("utf-8", "replace").splitlines()
         found.append(f"compare (status {compare.status}): " + "; ".join(lines[:2] + lines[-1:]))
     if differences:
         found.append("against the reference: " + ", ".join(differences[:6]))
