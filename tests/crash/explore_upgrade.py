@@ -148,11 +148,16 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--show", type=int, default=5, help="bad states shown in full")
     parser.add_argument("--keep", type=pathlib.Path, help="keep the files of the bad states shown here")
+    # The cuts are modelled, not made, so the states may live in memory, where the
+    # reruns' fsyncs cost nothing.
+    shm = pathlib.Path("/dev/shm")
+    parser.add_argument("--work", type=pathlib.Path, default=shm if os.access(shm, os.W_OK) else None,
+                        help="where the states are written (default /dev/shm when writable)")
     args = parser.parse_args()
     args.bin = args.bin.resolve()
     started = time.monotonic()
     global SPACE, SETTINGS
-    with tempfile.TemporaryDirectory(prefix="chorix-crash-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="chorix-crash-", dir=args.work) as tmp:
         work = pathlib.Path(tmp)
         original, reference, SPACE, end = record(args, work)
         SETTINGS = (args.bin, original, reference)
