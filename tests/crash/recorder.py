@@ -1,8 +1,13 @@
 """Turns the system calls of a traced run (strace_log) into a file_history.History of
 the directory tree it ran in: paths are resolved against each process's working
 directory or the directory descriptor given, descriptors are followed through dup,
-fcntl and fork (shared positions included) and dropped at close and, when marked
-close-on-exec, at execve.
+fcntl and fork (shared positions included; threads share one table) and dropped at
+close and, when marked close-on-exec, at execve.
+
+A child is followed from the line where its parent's fork returns; one whose calls
+strace wrote before that line starts with no descriptors, so its writes through
+inherited ones are missed, and the explorer's check that the model replayed to its
+end gives the real result stops the run. The upgrader starts no processes.
 """
 import os
 from dataclasses import dataclass
@@ -61,7 +66,9 @@ class Recorder:
         proc = self.process(call.pid)
         handler = getattr(self, "on_" + call.name, None)
         if call.name in ("fork", "vfork", "clone", "clone3") and call.result > 0:
-            self.processes[call.result] = Process(proc.cwd, proc.fds)
+            child = self.processes[call.result] = Process(proc.cwd, proc.fds)
+            if "CLONE_FILES" in str(call.args):  # a thread: one table of descriptors
+                child.fds = proc.fds
         elif call.result >= 0 and handler is not None:
             handler(proc, call.args, call)
 
