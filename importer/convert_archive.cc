@@ -10,6 +10,7 @@
 #include "importer/import_banner.h"
 #include "importer/import_report.h"
 #include "importer/interrupted_run.h"
+#include "importer/start_directory_lock.h"
 #include "importer/underscores.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
@@ -99,6 +100,12 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   if (name.empty()) {
     ShowUsageText();
     dos::EndProgram(0);
+  }
+  if (!LockStartDirectory()) {
+    console::WriteLn("ERROR: Another tabimprt is converting in this directory!");
+    console::WriteLn();
+    FileRunProblem("another tabimprt is converting in this directory; nothing done");
+    dos::EndProgram(1);
   }
   const ShortString<15> archive_name = ArchiveNameOf(name);
   const std::string archive(archive_name.view());

@@ -109,6 +109,8 @@ void ArchiveReport::File() {
   problems_.clear();
 }
 
+void FileRunProblem(std::string_view text) { Filed().push_back("tabimprt: " + std::string(text)); }
+
 bool ImportProblemsFiled() { return !Filed().empty(); }
 
 void WriteImportProblems() {

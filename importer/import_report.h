@@ -50,6 +50,9 @@ class ArchiveReport {
   bool made_ = false;
 };
 
+// Files a line about the whole run rather than one archive ("tabimprt: " and text).
+void FileRunProblem(std::string_view text);
+
 // The lines filed so far, written to standard error; the console has ended when this
 // runs (an end handler registered before the console's).
 void WriteImportProblems();
