@@ -196,30 +196,28 @@ TEST(TabimprtFailure, FailedListingDeletionEndsTheProgramAfterTheClosingLines) {
 }
 
 // The duplicate rule's deletion is not examined where it happens. Here the earlier file
-// of the pair could not be opened (its listing name is cut to 100 characters), so it
-// does not exist: the notice is not written and the program ends with the report.
+// of the pair could not be opened: an unpacker (a wrapper around ours) lists a file
+// that it did not leave. The notice is not written and the program ends with the
+// report.
 TEST(TabimprtFailure, FailedDuplicateDeletionEndsTheProgram) {
   ImportSandbox box;
-  const std::string base(93, 'b');
-  // Both titles read <base> (bass): the first by its name, the second by its extension.
+  testutil::TempDir fake;
+  testutil::WriteFile(fake / "pkunzip", "#!/bin/sh\n'" + (testutil::BinDir() / "pkunzip").string() +
+                                            "' \"$@\"\nstatus=$?\n/bin/rm -f '$/b/SONG.CRD'\nexit $status\n");
+  fs::permissions(fake / "pkunzip", fs::perms::owner_all);
   testutil::WriteOlgaArchive(box / "CUT.ZIP", {{"CUT.ZIP",
-                                                {{base + "_(bass).crd", "first\r\n"},
-                                                 {base + ".btab", "second\r\n"},
+                                                {{"SONG.CRD", "first\r\n"},
+                                                 {"SONG.TAB", "second\r\n"},
                                                  {"LATER.CRD", "never reached\r\n"}}}});
-  auto result = box.Run({"cut"});
+  auto result = box.Run({"cut"}, {{"PATH", fake.path().string() + ":" + testutil::BinDir().string()}});
   EXPECT_EQ(result.run.exit_code, 2) << result.run.out;
-  EXPECT_TRUE(result.run.out.starts_with("Runtime error 002 at ")) << result.run.out;
-  // The title line is cut to 100 characters; its screen form, 99 characters once FixCase
-  // drops the trailing blank, fills row 12 and runs into row 13, which is cleared as the
-  // row below the newest title. The notice would stand on row 13 behind it.
-  const std::string title_line = ("@tab: " + base + " (bass)").substr(0, 100);
+  EXPECT_EQ(result.run.out, "Runtime error 002 at ConvertTablatures, delete SONG.CRD  .\r\n");
   EXPECT_EQ(result.screen.rows[9], "Processing -=> Cut") << result.ScreenText();
-  EXPECT_EQ(result.screen.rows[11], "@tab: B" + std::string(73, 'b')) << result.ScreenText();
+  EXPECT_EQ(result.screen.rows[11], "@tab: Song") << result.ScreenText();
   EXPECT_EQ(result.screen.rows[12], "") << result.ScreenText();
   // Nothing is cleaned up: the entry lies converted in "$\b", the later file untouched.
   const fs::path b = box / "$" / "b";
-  EXPECT_EQ(testutil::ReadFile(b / (base + ".btab")),
-            testutil::ImportEntry("!CUT", title_line, {"second"}));
+  EXPECT_EQ(testutil::ReadFile(b / "SONG.TAB"), testutil::ImportEntry("!CUT", "@tab: SONG", {"second"}));
   EXPECT_EQ(testutil::ReadFile(b / "LATER.CRD"), "never reached\r\n");
   EXPECT_TRUE(fs::exists(box / "CUT.tx$"));
   EXPECT_TRUE(fs::exists(box / "conv"));
