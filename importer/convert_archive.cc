@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/fix_case.h"
 #include "common/letter_case.h"
@@ -10,6 +11,7 @@
 #include "importer/import_banner.h"
 #include "importer/import_report.h"
 #include "importer/interrupted_run.h"
+#include "importer/packed_archive.h"
 #include "importer/start_directory_lock.h"
 #include "importer/underscores.h"
 #include "platform/console.h"
@@ -18,6 +20,7 @@
 #include "platform/find_file.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
+#include "tools/archive_name.h"
 
 namespace importer {
 
@@ -184,7 +187,10 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     ChangeDir("$\\b");
 
     ShowStatus("Compressing tablatures...");
-    report.GroupPacked(RunCommand(interpreter, PackGroupCommand(group_name)), group_name.view());
+    const std::vector<dos::DirEntry> entries = FilesToPack();
+    const CommandResult group_packed = RunCommand(interpreter, PackGroupCommand(group_name));
+    report.GroupPacked(group_packed, group_name.view(), tools::ZipFileToWrite(GroupArchive(group_name.view())),
+                       entries);
     DeleteAllFiles();
     ChangeDir("..\\..");
     ClearStatus();
@@ -194,8 +200,11 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   ChangeDir("conv");
 
   console::Write("Compressing Groups...");
+  const std::string import_archive = ImportArchive(archive);
+  const std::vector<dos::DirEntry> groups = FilesToPack();
+  const ArchiveBefore before = StateOf(import_archive);
   const CommandResult archive_packed = RunCommand(interpreter, PackArchiveCommand(archive));
-  report.ArchivePacked(archive_packed, "..\\c_" + archive + ".zip");
+  report.ArchivePacked(archive_packed, import_archive, groups, before);
 
   ShowStatus("Deleting temporary files...");
 

@@ -4,8 +4,8 @@
 // was converted says nothing here.
 //
 // The conversion run itself goes on as before whatever a command did; it only hands
-// each command's result to the archive's report, which looks at the exit codes and at
-// the archiver's own error lines in the listings.
+// each command's result to the archive's report, which looks at the archiver's own
+// error lines in the listings and at the archives the packer wrote.
 #pragma once
 
 #include <string>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "importer/archiver_commands.h"
+#include "importer/packed_archive.h"
+#include "platform/find_file.h"
 
 namespace importer {
 
@@ -24,12 +26,17 @@ class ArchiveReport {
   // verdict is filed at once.
   void NotMade(std::string_view cause);
 
-  // The four commands as they ended; listing is where the unpacker's report went.
+  // The four commands as they ended. An unpacking is judged by its listing (where the
+  // unpacker's report went), a packing by the archive it should have written (a DOS
+  // name) holding the files it was to pack.
   void GroupsUnpacked(const CommandResult& result, std::string_view listing);
   void TablaturesUnpacked(const CommandResult& result, std::string_view group_name, std::string_view listing);
-  void GroupPacked(const CommandResult& result, std::string_view group_name);
-  // import_archive: the DOS name under which C_<NAME>.ZIP should now be found.
-  void ArchivePacked(const CommandResult& result, std::string_view import_archive);
+  void GroupPacked(const CommandResult& result, std::string_view group_name, std::string_view group_archive,
+                   const std::vector<dos::DirEntry>& files);
+  // import_archive: the DOS name under which C_<NAME>.ZIP should now be found; before:
+  // how it stood before the command.
+  void ArchivePacked(const CommandResult& result, std::string_view import_archive,
+                     const std::vector<dos::DirEntry>& files, const ArchiveBefore& before);
 
   // Files the verdict: "not made" with the first cause found, or "incomplete" with
   // one line for each cause (a skipped group archive among them); nothing when all
@@ -38,11 +45,15 @@ class ArchiveReport {
 
  private:
   void Problem(std::string cause) { problems_.push_back(std::move(cause)); }
-  // The interpreter's start failure, or the archiver's error lines in listing (its
-  // warnings W18 about a spec that matched nothing only when they count), or else
-  // the exit code. Empty when the command succeeded.
-  std::string CauseOf(const CommandResult& result, std::string_view what, std::string_view listing,
-                      bool missing_spec_counts) const;
+  // What went wrong in an unpacking: the interpreter's start failure, the unpacker's
+  // error lines in listing (its warnings W18 about a spec that matched nothing only
+  // when they count), or its status when a signal ended it (a crash leaves no line).
+  // An exit status alone says nothing. Empty when nothing went wrong.
+  std::string UnpackFailure(const CommandResult& result, std::string_view what, std::string_view listing,
+                            bool missing_spec_counts) const;
+  // Why a packing wrote no complete archive: the interpreter's start failure, the exit
+  // status, or else that none was written.
+  std::string PackFailure(const CommandResult& result, std::string_view what, std::string_view archive) const;
 
   std::string import_archive_;  // "C_<NAME>.ZIP"
   const CommandInterpreterPath& interpreter_;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,18 +114,79 @@ TEST(TabimprtOutcome, ASkippedGroupArchiveIsNamed) {
   EXPECT_EQ(GroupsIn(box / "c_PART.zip"), std::vector<std::string>{"BAND.ZIP: SONG.CRD"});
 }
 
-// An archiver that fails is named by its exit status when it says nothing itself: here
-// a pkzip that always fails, found first along PATH.
-TEST(TabimprtOutcome, AFailedArchiverCommandIsNamed) {
+// A packer is judged by the archive it should have written, its exit status only
+// words the cause: here a pkzip found first along PATH that writes nothing.
+struct PackerCase {
+  const char* label;
+  const char* status;   // the fake pkzip's exit status
+  bool earlier_import;  // a C_A-CLASS.ZIP of an earlier run lies there
+  const char* err;
+};
+void PrintTo(const PackerCase& c, std::ostream* os) { *os << c.label; }
+
+class TabimprtPacker : public testing::TestWithParam<PackerCase> {};
+
+TEST_P(TabimprtPacker, AnArchiveThatWasNotWrittenIsNamed) {
+  const PackerCase& c = GetParam();
   ImportSandbox box;
   testutil::TempDir fake;
-  testutil::WriteFile(fake / "pkzip", "#!/bin/sh\nexit 2\n");
+  testutil::WriteFile(fake / "pkzip", "#!/bin/sh\nexit " + std::string(c.status) + "\n");
   fs::permissions(fake / "pkzip", fs::perms::owner_all);
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  std::vector<std::string> entries{"A-CLASS.ZIP"};
+  if (c.earlier_import) {
+    ASSERT_EQ(box.Run({"a-class"}).run.exit_code, 0);
+    entries.push_back("c_A-CLASS.zip");
+  }
+  auto result = box.Run({"a-class"}, {{"PATH", fake.path().string() + ":" + testutil::BinDir().string()}});
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err, c.err);
+  EXPECT_EQ(box.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabimprtPacker,
+    testing::Values(
+        PackerCase{"FailsSilently", "2", false,
+                   "tabimprt: C_A-CLASS.ZIP not made: packing group BAND ended with exit status 2\n"},
+        PackerCase{"SucceedsWithoutWriting", "0", false,
+                   "tabimprt: C_A-CLASS.ZIP not made: pkzip wrote no complete BAND.ZIP\n"},
+        // The old import archive is no proof: it is the same file, unchanged.
+        PackerCase{"SucceedsWithoutWritingOverAnEarlierImport", "0", true,
+                   "tabimprt: C_A-CLASS.ZIP not made: pkzip wrote no complete BAND.ZIP\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A command interpreter that runs each command and then ends with a status of its own:
+// the archives it made are complete, so the run is a success.
+TEST(TabimprtOutcome, AnInterpretersOwnExitStatusIsNoFailure) {
+  ImportSandbox box;
+  testutil::TempDir fake;
+  testutil::WriteFile(fake / "shell",
+                      "#!/bin/sh\n'" + (testutil::BinDir() / "doscmd").string() + "' \"$@\"\nexit 7\n");
+  fs::permissions(fake / "shell", fs::perms::owner_all);
+  testutil::WriteOlgaArchive(box / "A-CLASS.ZIP", {{"BAND.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D"})}}},
+                                                   {"OTHER.ZIP", {{"TUNE.TAB", testutil::DosLines({"e|-0-|"})}}}});
+  auto result = box.Run({"a-class"}, {{"COMSPEC", (fake / "shell").string()}});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  EXPECT_EQ(result.run.err, "");
+  EXPECT_EQ(GroupsIn(box / "c_A-CLASS.zip"), (std::vector<std::string>{"BAND.ZIP: SONG.CRD", "OTHER.ZIP: TUNE.TAB"}));
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "c_A-CLASS.zip"}));
+}
+
+// An unpacker that a signal ended (a crash) may have left members out and said
+// nothing: its status counts. Here a wrapper around ours kills itself once it is done.
+TEST(TabimprtOutcome, AnUnpackerEndedByASignalIsNamed) {
+  ImportSandbox box;
+  testutil::TempDir fake;
+  testutil::WriteFile(fake / "pkunzip",
+                      "#!/bin/sh\n'" + (testutil::BinDir() / "pkunzip").string() + "' \"$@\"\nkill -KILL $$\n");
+  fs::permissions(fake / "pkunzip", fs::perms::owner_all);
   testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
   auto result = box.Run({"a-class"}, {{"PATH", fake.path().string() + ":" + testutil::BinDir().string()}});
   EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
-  EXPECT_EQ(result.run.err, "tabimprt: C_A-CLASS.ZIP not made: packing group BAND ended with exit status 2\n");
-  EXPECT_EQ(box.Entries(), std::vector<std::string>{"A-CLASS.ZIP"});
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_A-CLASS.ZIP incomplete: unpacking the group archives ended with exit status 137\n"
+            "tabimprt: C_A-CLASS.ZIP incomplete: group BAND ended with exit status 137\n");
 }
 
 // On a disk too small for a group's tablature files the unpacker refuses the member;
