@@ -14,6 +14,7 @@
 #include "importer/packed_archive.h"
 #include "importer/start_directory_lock.h"
 #include "importer/underscores.h"
+#include "importer/work_directories.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -48,17 +49,31 @@ void ChangeDir(std::string_view dos_name) {
   dos::Checked(Where("change to", dos_name), [&] { return dos::ChangeDir(dos_name); });
 }
 
-// Makes sure a work directory exists: entered and left at once, or created.
-void EnsureWorkDirectory(std::string_view dos_name, std::string_view way_back) {
+// Makes sure a work directory exists: entered and left at once, or created; then it is
+// marked as the run's (naming the listings, which a later run deletes should this one
+// be cut off).
+void EnsureWorkDirectory(std::string_view dos_name, std::string_view way_back, std::string_view listings = "") {
   if (dos::ChangeDir(dos_name) == 0) {
     ChangeDir(way_back);
   } else {
     dos::Checked(Where("create directory", dos_name), [&] { return dos::MakeDir(dos_name); });
   }
+  MarkWorkDirectory(dos_name, listings);
 }
 
+// dos_name relative to the current directory; the mark goes first.
 void RemoveDir(std::string_view dos_name) {
+  UnmarkWorkDirectory(dos_name);
   dos::Checked(Where("remove directory", dos_name), [&] { return dos::RemoveDir(dos_name); });
+}
+
+// Both listings are written anew by the run: one that an earlier run left must never
+// be read in place of one that was not written.
+void DeleteLeftListing(const std::string& dos_name) {
+  dos::Checked(Where("delete", dos_name), [&] {
+    const int code = dos::Erase(dos_name);
+    return code == dos::kFileNotFound ? 0 : code;
+  });
 }
 
 // Deletes every ordinary file of the current directory (read-only ones included; no
@@ -136,10 +151,20 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     }
   }
 
+  if (const std::string in_the_way = WorkDirectoryInTheWay(); !in_the_way.empty()) {
+    console::WriteLn("ERROR: Directory " + in_the_way + " is not empty! (" + archive + ".ZIP)");
+    console::WriteLn();
+    report.NotMade("the directory " + in_the_way + " is not the importer's and is not empty");
+    return;
+  }
+
   const std::string group_listing_name = archive + ".tx$";
   const std::string tablature_listing_name = archive + ".t$$";
   BeginRun(group_listing_name, tablature_listing_name);
-  EnsureWorkDirectory("$", "..");
+  EmptyLeftWorkDirectories();
+  DeleteLeftListing(group_listing_name);
+  DeleteLeftListing(tablature_listing_name);
+  EnsureWorkDirectory("$", "..", group_listing_name + "\n" + tablature_listing_name + "\n");
   EnsureWorkDirectory("$\\b", "..\\..");
   EnsureWorkDirectory("conv", "..");
 

@@ -18,6 +18,30 @@ std::vector<std::string>& Filed() {
   return lines;
 }
 
+const ArchiveReport* under_way = nullptr;
+
+// What a run-time error's number means, for a reader of standard error.
+std::string_view Meaning(int code) {
+  switch (code) {
+    case dos::kFileNotFound:
+      return "file not found";
+    case dos::kPathNotFound:
+      return "path not found";
+    case dos::kTooManyOpenFiles:
+      return "too many open files";
+    case dos::kAccessDenied:
+      return "access denied";
+    case dos::kReadPastEnd:
+      return "read past the end of a file";
+    case dos::kWriteFailed:
+      return "write failed: disk full?";
+    case dos::kHeapExhausted:
+      return "out of memory";
+    default:
+      return "error";
+  }
+}
+
 // The status of a command that a signal ended, as the command interpreter reports it.
 constexpr int kEndedBySignal = 128;
 
@@ -39,7 +63,11 @@ std::vector<std::string> ArchiverErrorLines(std::string_view listing, bool missi
 }  // namespace
 
 ArchiveReport::ArchiveReport(std::string_view archive_name, const CommandInterpreterPath& interpreter)
-    : import_archive_("C_" + std::string(archive_name) + ".ZIP"), interpreter_(interpreter) {}
+    : import_archive_("C_" + std::string(archive_name) + ".ZIP"), interpreter_(interpreter) {
+  under_way = this;
+}
+
+ArchiveReport::~ArchiveReport() { under_way = nullptr; }
 
 void ArchiveReport::NotMade(std::string_view cause) {
   Problem(std::string(cause));
@@ -116,9 +144,18 @@ void ArchiveReport::File() {
 
 void FileRunProblem(std::string_view text) { Filed().push_back("tabimprt: " + std::string(text)); }
 
+void ArchiveReport::FileRuntimeError(const dos::EndingError& error) const {
+  const std::string cause = "run-time error " + dos::ErrorNumberText(error.code) + " (" +
+                            std::string(Meaning(error.code)) + ") at " + error.location;
+  // After the import archive was written only the clearing up failed.
+  Filed().push_back("tabimprt: " + import_archive_ + (made_ ? " made, but then " : " not made: ") + cause);
+}
+
 bool ImportProblemsFiled() { return !Filed().empty(); }
 
 void WriteImportProblems() {
+  if (const dos::EndingError& error = dos::EndingRuntimeError(); error.code != 0 && under_way)
+    under_way->FileRuntimeError(error);
   std::string text;
   for (const std::string& line : Filed()) text += line + "\n";
   for (std::string_view rest = text; !rest.empty();) {

@@ -14,13 +14,18 @@
 
 #include "importer/archiver_commands.h"
 #include "importer/packed_archive.h"
+#include "platform/dos_error.h"
 #include "platform/find_file.h"
 
 namespace importer {
 
 class ArchiveReport {
  public:
+  // The report under way is the one a run-time error is laid to (WriteImportProblems).
   ArchiveReport(std::string_view archive_name, const CommandInterpreterPath& interpreter);
+  ~ArchiveReport();
+  ArchiveReport(const ArchiveReport&) = delete;
+  ArchiveReport& operator=(const ArchiveReport&) = delete;
 
   // Nothing was converted, for cause (a missing archive, too little disk space); the
   // verdict is filed at once.
@@ -42,6 +47,9 @@ class ArchiveReport {
   // one line for each cause (a skipped group archive among them); nothing when all
   // went well.
   void File();
+  // Files the run-time error that ends the program during this archive's run, with
+  // the meaning of its number, as the one cause.
+  void FileRuntimeError(const dos::EndingError& error) const;
 
  private:
   void Problem(std::string cause) { problems_.push_back(std::move(cause)); }
@@ -65,7 +73,8 @@ class ArchiveReport {
 void FileRunProblem(std::string_view text);
 
 // The lines filed so far, written to standard error; the console has ended when this
-// runs (an end handler registered before the console's).
+// runs (an end handler registered before the console's). A run-time error that ends
+// the program is laid to the archive under way first.
 void WriteImportProblems();
 bool ImportProblemsFiled();
 

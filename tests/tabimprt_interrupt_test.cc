@@ -131,6 +131,28 @@ void ExpectACleanNextRun(const ImportSandbox& box) {
   EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{kArchive, "OTHER.ZIP", "c_OTHER.zip"}));
 }
 
+// A run killed outright (kill -9, or a power cut) leaves its work directories behind;
+// the next run in that directory empties them before use and packs only what it
+// extracted itself. Killed at different moments: right after the start, and with
+// group archives packed in "conv" and a group's files in "$\b".
+TEST(TabimprtKilled, TheNextRunEmptiesWhatItLeft) {
+  ImportSandbox box;
+  testutil::WriteOlgaArchive(box / kArchive, testutil::ManyGroups(kGroups, kSongs));
+  for (const Moment& moment : {Moment{Mark::kStart, 0, 20}, Moment{Mark::kGroupsPacked, 3, 0},
+                               Moment{Mark::kGroupsPacked, 10, 2}}) {
+    SCOPED_TRACE(Describe(moment));
+    testutil::ChildProcess run = box.Start({"big"});
+    ASSERT_TRUE(AwaitMoment(box, moment, [&] { return run.Ended(); })) << "the run ended first";
+    ASSERT_TRUE(run.Stop());
+    ASSERT_EQ(kill(run.pid(), SIGKILL), 0);
+    run.Resume();
+    EXPECT_EQ(run.Wait().exit_code, 128 + SIGKILL);
+    testutil::EndSessionProcesses(run.pid());  // an archiver it started may still run
+    ASSERT_TRUE(fs::is_directory(box / "$")) << "nothing was left to test with";
+  }
+  ExpectACleanNextRun(box);
+}
+
 struct Way {
   const char* label;
   int signal;

@@ -2,12 +2,10 @@
 // import archive that was not made or is incomplete, and exit status 1 once every name
 // has been handled; silence and 0 when everything was converted.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -85,7 +83,7 @@ TEST(TabimprtOutcome, EachArchiveNotConvertedIsNamedAndTheRunGoesOn) {
 }
 
 // A run-time error ends the program with its own code; what was found wrong before it
-// is still named.
+// is still named, and so is the archive under way, with the error.
 TEST(TabimprtOutcome, ARunTimeErrorKeepsItsCodeAndTheEarlierArchivesAreNamed) {
   ImportSandbox box;
   testutil::WriteSmallOlgaArchive(box / "B.ZIP");
@@ -93,7 +91,10 @@ TEST(TabimprtOutcome, ARunTimeErrorKeepsItsCodeAndTheEarlierArchivesAreNamed) {
   auto result = box.Run({"missing", "b"});
   EXPECT_EQ(result.run.exit_code, 5);
   EXPECT_TRUE(result.run.out.starts_with("Runtime error 005 at ")) << result.run.out;
-  EXPECT_EQ(result.run.err, "tabimprt: C_MISSING.ZIP not made: MISSING.ZIP not found\n");
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_MISSING.ZIP not made: MISSING.ZIP not found\n"
+            "tabimprt: C_B.ZIP not made: run-time error 005 (access denied) at ConvertArchive, create directory "
+            "conv\n");
 }
 
 // A damaged group archive is skipped: the import archive holds the other groups and is
@@ -193,21 +194,70 @@ TEST(TabimprtOutcome, AnUnpackerEndedByASignalIsNamed) {
 // the other group is converted and the import archive named as incomplete.
 TEST(TabimprtOutcome, AFullDiskIsNamed) {
   ImportSandbox box;
-  if (mount("tmpfs", box.dir().c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); run as root";
+  testutil::SmallFileSystem disk(box.dir(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here; run as root";
   std::string big;
   for (int i = 0; big.size() < (8u << 20); ++i) big += "A  D  E  A   bar " + std::to_string(i % 97) + "\r\n";
   testutil::WriteOlgaArchive(box / "FULL.ZIP", {{"BIG.ZIP", {{"BIG.TAB", big}}},
                                                 {"SMALL.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D"})}}}});
   auto result = box.Run({"full"});
   const auto groups = GroupsIn(box / "c_FULL.zip");
-  umount2(box.dir().c_str(), MNT_DETACH);
   EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
   EXPECT_TRUE(result.run.err.starts_with(
       "tabimprt: C_FULL.ZIP incomplete: group BIG: PKUNZIP: (W22) Warning! can't extract $\\b\\BIG.TAB: "))
       << result.run.err;
   EXPECT_EQ(std::count(result.run.err.begin(), result.run.err.end(), '\n'), 1) << result.run.err;
   EXPECT_EQ(groups, std::vector<std::string>{"SMALL.ZIP: SONG.CRD"});
+}
+
+// A group archive whose members all point at one highly compressible entry fills a
+// small disk while its files are converted: the run-time error names the archive and
+// the cause on standard error, and what the run made is removed, so that the next run
+// there, on another archive, gives a clean result.
+TEST(TabimprtOutcome, ARunTimeErrorOnAFullDiskLeavesNothingBehind) {
+  ImportSandbox box;
+  testutil::SmallFileSystem disk(box.dir(), "32m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here; run as root";
+  // 16 members of 4 MiB each, some kilobytes packed.
+  testutil::TempDir scratch;
+  const testutil::RunResult made = testutil::Run(
+      {"python3", "-c", R"(
+import io, struct, sys, zipfile
+count, size, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+line = b"e|--0--2--3--|  A  D  E\r\n"
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("SONG.TAB", (line * (size // len(line) + 1))[:size])
+raw = buffer.getvalue()
+end = raw.rfind(b"PK\x05\x06")
+cd_size, cd_offset = struct.unpack("<II", raw[end + 12:end + 20])
+central = raw[cd_offset:cd_offset + cd_size]
+name_length = struct.unpack("<H", central[28:30])[0]
+entries = b""
+for i in range(count):
+    name = b"SONG%03d.TAB" % i
+    entries += central[:28] + struct.pack("<H", len(name)) + central[30:46] + name + central[46 + name_length:]
+record = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, count, count, len(entries), cd_offset, 0)
+open(out, "wb").write(raw[:cd_offset] + entries + record)
+)",
+       "16", std::to_string(4 << 20), (scratch / "BAND.ZIP").string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  testutil::WriteZip(box / "FILL.ZIP", {{"BAND.ZIP", testutil::ReadFile(scratch / "BAND.ZIP")}});
+
+  auto result = box.Run({"fill"});
+  EXPECT_EQ(result.run.exit_code, 101) << result.run.out;
+  EXPECT_EQ(result.run.out, "Runtime error 101 at ConvertTablatures, write temp.$$$.\r\n");
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_FILL.ZIP not made: run-time error 101 (write failed: disk full?) at ConvertTablatures, "
+            "write temp.$$$\n");
+  EXPECT_EQ(testutil::Tree(box.dir()), std::set<std::string>{"FILL.ZIP"});
+
+  testutil::WriteOlgaArchive(box / "OTHER.ZIP", {{"SMALL.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D"})}}}});
+  auto next = box.Run({"other"});
+  EXPECT_EQ(next.run.exit_code, 0) << next.run.out;
+  EXPECT_EQ(next.run.err, "");
+  EXPECT_EQ(GroupsIn(box / "c_OTHER.zip"), std::vector<std::string>{"SMALL.ZIP: SONG.CRD"});
+  EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{"FILL.ZIP", "OTHER.ZIP", "c_OTHER.zip"}));
 }
 
 }  // namespace
