@@ -67,15 +67,6 @@ void RemoveDir(std::string_view dos_name) {
   dos::Checked(Where("remove directory", dos_name), [&] { return dos::RemoveDir(dos_name); });
 }
 
-// Both listings are written anew by the run: one that an earlier run left must never
-// be read in place of one that was not written.
-void DeleteLeftListing(const std::string& dos_name) {
-  dos::Checked(Where("delete", dos_name), [&] {
-    const int code = dos::Erase(dos_name);
-    return code == dos::kFileNotFound ? 0 : code;
-  });
-}
-
 // Deletes every ordinary file of the current directory (read-only ones included; no
 // hidden or system files, no directories).
 void DeleteAllFiles() {
@@ -162,8 +153,10 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   const std::string tablature_listing_name = archive + ".t$$";
   BeginRun(group_listing_name, tablature_listing_name);
   EmptyLeftWorkDirectories();
-  DeleteLeftListing(group_listing_name);
-  DeleteLeftListing(tablature_listing_name);
+  // Both are written anew: one that an earlier run left must never be read in place of
+  // one that was not written.
+  DeleteListing(group_listing_name);
+  DeleteListing(tablature_listing_name);
   EnsureWorkDirectory("$", "..", group_listing_name + "\n" + tablature_listing_name + "\n");
   EnsureWorkDirectory("$\\b", "..\\..");
   EnsureWorkDirectory("conv", "..");

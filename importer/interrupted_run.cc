@@ -23,23 +23,14 @@ struct RunUnderWay {
 };
 RunUnderWay run;
 
-// Every entry of a work directory except its subdirectories (none but "$\\b" is ever
-// the run's), hidden files, its marker and what a killed archiver left included; then
-// the directory itself. Whatever cannot be removed stays: the program is ending anyway.
-void EmptyAndRemove(std::string_view dos_name) {
-  const std::string dir = dos::ResolveName(dos_name).path;
-  DeleteFilesIn(dir, Marker::kDeleted);
-  rmdir(dir.c_str());
-}
-
 // Once: the run under way is forgotten, so that the program's end does not do it again.
 void RemoveWhatTheRunLeft() {
   const RunUnderWay left = run;
   run = {};
   if (left.start_directory < 0 || fchdir(left.start_directory) != 0) return;  // nowhere to clean up
-  EmptyAndRemove("conv");
-  EmptyAndRemove("$\\b");
-  EmptyAndRemove("$");
+  RemoveMarkedWorkDirectory("conv");
+  RemoveMarkedWorkDirectory("$\\b");
+  RemoveMarkedWorkDirectory("$");
   unlink(dos::ResolveName(left.group_listing).path.c_str());
   unlink(dos::ResolveName(left.tablature_listing).path.c_str());
 }

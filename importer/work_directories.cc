@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
@@ -33,10 +34,9 @@ enum class Kind {
 struct WorkDirectory {
   std::string_view dos_name;
   std::string_view subdirectory;  // the one directory it may hold ("b" in "$")
+  bool inside_dollar;             // looked at only inside a "$" of ours
 };
-constexpr std::array<WorkDirectory, 3> kWorkDirectories{{{"$", "b"}, {"$\\b", ""}, {"conv", ""}}};
-
-bool IsMarker(std::string_view name) { return name == kMarker; }
+constexpr std::array<WorkDirectory, 3> kWorkDirectories{{{"$", "b", false}, {"$\\b", "", true}, {"conv", "", false}}};
 
 Kind KindOf(const WorkDirectory& work) {
   const std::string dir = dos::ResolveName(work.dos_name).path;
@@ -44,14 +44,13 @@ Kind KindOf(const WorkDirectory& work) {
   int err = 0;
   const std::vector<std::string> names = dos::DirectoryNames(dir, err);
   if (err != 0) return Kind::kForeign;  // what it holds cannot be seen
-  bool marked = false;
-  for (const std::string& name : names) marked = marked || IsMarker(name);
-  if (!marked) return names.empty() ? Kind::kFree : Kind::kForeign;
+  if (std::ranges::find(names, kMarker) == names.end()) return names.empty() ? Kind::kFree : Kind::kForeign;
+  // The one subdirectory it may hold, as the run finds it.
+  const std::string allowed = work.subdirectory.empty() ? "" : dos::ResolveNameIn(dir, work.subdirectory).path;
   for (const std::string& name : names) {
+    const std::string path = dos::JoinHost(dir, name);
     struct stat st;
-    if (lstat(dos::JoinHost(dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        !(!work.subdirectory.empty() && dos::ResolveNameIn(dir, work.subdirectory).path == dos::JoinHost(dir, name)))
-      return Kind::kForeign;
+    if (path != allowed && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Kind::kForeign;
   }
   return Kind::kOurs;
 }
@@ -69,24 +68,15 @@ std::vector<std::string> ListingsNamedIn(const std::string& marker) {
   return listings;
 }
 
-}  // namespace
-
-std::string WorkDirectoryInTheWay() {
-  bool in_ours = false;  // "$\b" is looked at only inside a "$" of ours
-  for (const WorkDirectory& work : kWorkDirectories) {
-    if (work.dos_name == "$\\b" && !in_ours) continue;
-    const Kind kind = KindOf(work);
-    if (kind == Kind::kForeign) return std::string(work.dos_name);
-    if (work.dos_name == "$") in_ours = kind == Kind::kOurs;
-  }
-  return "";
-}
-
+// Deletes every entry of host directory dir except its subdirectories (and the
+// marker, when it is kept); answers the DOS error number of the first failure (0 when
+// none).
+enum class Marker { kKept, kDeleted };
 int DeleteFilesIn(const std::string& dir, Marker marker) {
   int first_failure = 0;
   int err = 0;
   for (const std::string& name : dos::DirectoryNames(dir, err)) {
-    if (marker == Marker::kKept && IsMarker(name)) continue;
+    if (marker == Marker::kKept && name == kMarker) continue;
     const std::string path = dos::JoinHost(dir, name);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
@@ -95,17 +85,45 @@ int DeleteFilesIn(const std::string& dir, Marker marker) {
   return first_failure != 0 ? first_failure : dos::ErrorFromErrno(err);
 }
 
+bool Marked(const std::string& dir) {
+  struct stat st;
+  return lstat(dos::JoinHost(dir, kMarker).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string WorkDirectoryInTheWay() {
+  bool dollar_ours = false;
+  for (const WorkDirectory& work : kWorkDirectories) {
+    if (work.inside_dollar && !dollar_ours) continue;
+    const Kind kind = KindOf(work);
+    if (kind == Kind::kForeign) return std::string(work.dos_name);
+    if (work.dos_name == "$") dollar_ours = kind == Kind::kOurs;
+  }
+  return "";
+}
+
 void EmptyLeftWorkDirectories() {
   for (const WorkDirectory& work : kWorkDirectories) {
     if (KindOf(work) != Kind::kOurs) continue;
     const std::string dir = dos::ResolveName(work.dos_name).path;
-    for (const std::string& listing : ListingsNamedIn(dos::JoinHost(dir, kMarker)))
-      dos::Checked(dos::Where(kProcedure, "delete", listing), [&] {
-        const int code = dos::Erase(listing);
-        return code == dos::kFileNotFound || code == dos::kPathNotFound ? 0 : code;
-      });
+    for (const std::string& listing : ListingsNamedIn(dos::JoinHost(dir, kMarker))) DeleteListing(listing);
     dos::Checked(dos::Where(kProcedure, "empty", work.dos_name), [&] { return DeleteFilesIn(dir, Marker::kKept); });
   }
+}
+
+void RemoveMarkedWorkDirectory(std::string_view dos_name) {
+  const std::string dir = dos::ResolveName(dos_name).path;
+  if (!Marked(dir)) return;
+  DeleteFilesIn(dir, Marker::kDeleted);
+  rmdir(dir.c_str());
+}
+
+void DeleteListing(const std::string& dos_name) {
+  dos::Checked(dos::Where(kProcedure, "delete", dos_name), [&] {
+    const int code = dos::Erase(dos_name);
+    return code == dos::kFileNotFound || code == dos::kPathNotFound ? 0 : code;
+  });
 }
 
 void MarkWorkDirectory(std::string_view dos_name, std::string_view listings) {

@@ -21,16 +21,19 @@ std::string WorkDirectoryInTheWay();
 // run-time error report.
 void EmptyLeftWorkDirectories();
 
+// Deletes a listing of the run's when it is there (checked).
+void DeleteListing(const std::string& dos_name);
+
 // Marks the work directory dos_name (relative to the current directory) as the run's,
 // and takes the mark away again before it is removed; both checked. The marker of "$"
 // names the run's listings (listings: their DOS names, each ended by a line end).
 void MarkWorkDirectory(std::string_view dos_name, std::string_view listings = "");
 void UnmarkWorkDirectory(std::string_view dos_name);
 
-// Deletes every entry of host directory dir except its subdirectories (and the
-// marker, when it is kept); answers the DOS error number of the first failure (0 when
-// none).
-enum class Marker { kKept, kDeleted };
-int DeleteFilesIn(const std::string& dir, Marker marker);
+// For a run that is cut off: when the work directory dos_name bears the marker, deletes
+// every file in it (hidden ones, the marker and what a killed archiver left included;
+// no subdirectory) and removes it. Whatever cannot be removed stays, and a directory
+// without the marker is never the run's to remove.
+void RemoveMarkedWorkDirectory(std::string_view dos_name);
 
 }  // namespace importer

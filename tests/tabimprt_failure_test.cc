@@ -189,6 +189,19 @@ TEST(TabimprtFailure, PlainFileNamedConvEndsTheProgram) {
   EXPECT_EQ(testutil::ReadFile(box / "conv"), "in the way");
 }
 
+// What the run removes after a run-time error is only what it marked as its own: here
+// "$" is a plain file, so the user's empty "conv" was never taken and stays.
+TEST(TabimprtFailure, ARunTimeErrorRemovesOnlyTheRunsOwnDirectories) {
+  ImportSandbox box;
+  testutil::WriteFile(box / "$", "in the way");
+  fs::create_directory(box / "conv");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  auto result = box.Run({"a-class"});
+  EXPECT_EQ(result.run.exit_code, 5);
+  EXPECT_EQ(result.run.out, "Runtime error 005 at ConvertArchive, create directory $.\r\n");
+  EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{"$", "A-CLASS.ZIP", "conv"}));
+}
+
 // Without a working command interpreter no listing is written, and opening it fails;
 // the report names the interpreter that could not be run, then the listing.
 TEST(TabimprtFailure, MissingCommandInterpreterEndsAtTheGroupListing) {
