@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "common/short_string.h"
-#include "platform/dos_file.h"
 #include "platform/text_file.h"
 #include "tools/archive_name.h"
 
@@ -45,6 +44,10 @@ std::string_view Meaning(int code) {
 // The status of a command that a signal ended, as the command interpreter reports it.
 constexpr int kEndedBySignal = 128;
 
+std::string EndedWith(std::string_view what, int exit_code) {
+  return std::string(what) + " ended with exit status " + std::to_string(exit_code);
+}
+
 // The unpacker's own error and warning lines in its listing.
 std::vector<std::string> ArchiverErrorLines(std::string_view listing, bool missing_spec_counts) {
   std::vector<std::string> lines;
@@ -74,28 +77,26 @@ void ArchiveReport::NotMade(std::string_view cause) {
   File();
 }
 
+std::string ArchiveReport::StartFailure(const CommandResult& result) const {
+  return "can't run the command interpreter " + interpreter_ + " (error " + std::to_string(result.start_error) + ")";
+}
+
 std::string ArchiveReport::UnpackFailure(const CommandResult& result, std::string_view what,
                                          std::string_view listing, bool missing_spec_counts) const {
-  if (result.start_error != 0) {
-    return "can't run the command interpreter " + interpreter_ + " (error " + std::to_string(result.start_error) + ")";
-  }
+  if (result.start_error != 0) return StartFailure(result);
   std::vector<std::string> lines = ArchiverErrorLines(listing, missing_spec_counts);
   if (!lines.empty()) {
     std::string cause(what);
     for (const std::string& line : lines) cause += (&line == &lines.front() ? ": " : "; ") + line;
     return cause;
   }
-  if (result.exit_code >= kEndedBySignal)
-    return std::string(what) + " ended with exit status " + std::to_string(result.exit_code);
-  return "";
+  return result.exit_code >= kEndedBySignal ? EndedWith(what, result.exit_code) : "";
 }
 
 std::string ArchiveReport::PackFailure(const CommandResult& result, std::string_view what,
                                        std::string_view archive) const {
-  if (result.start_error != 0) {
-    return "can't run the command interpreter " + interpreter_ + " (error " + std::to_string(result.start_error) + ")";
-  }
-  if (result.exit_code != 0) return std::string(what) + " ended with exit status " + std::to_string(result.exit_code);
+  if (result.start_error != 0) return StartFailure(result);
+  if (result.exit_code != 0) return EndedWith(what, result.exit_code);
   return "pkzip wrote no complete " + std::string(archive);
 }
 

@@ -53,6 +53,8 @@ class ArchiveReport {
 
  private:
   void Problem(std::string cause) { problems_.push_back(std::move(cause)); }
+  // That the command interpreter could not be started, and why.
+  std::string StartFailure(const CommandResult& result) const;
   // What went wrong in an unpacking: the interpreter's start failure, the unpacker's
   // error lines in listing (its warnings W18 about a spec that matched nothing only
   // when they count), or its status when a signal ended it (a crash leaves no line).
