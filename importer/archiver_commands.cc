@@ -29,12 +29,16 @@ std::string UnpackTablaturesCommand(std::string_view archive_name, std::string_v
   return Joined({" /C pkunzip -o $\\", group_name, " $\\b *.crd *.tab *.pro *.num *.btab > ", archive_name, ".t$$"});
 }
 
+std::string GroupArchive(std::string_view group_name) { return Joined({"..\\..\\conv\\", group_name}); }
+
+std::string ImportArchive(std::string_view archive_name) { return Joined({"..\\c_", archive_name, ".zip"}); }
+
 std::string PackGroupCommand(std::string_view group_name) {
-  return Joined({" /C pkzip -ex ..\\..\\conv\\", group_name, " > NUL"});
+  return Joined({" /C pkzip -ex ", GroupArchive(group_name), " > NUL"});
 }
 
 std::string PackArchiveCommand(std::string_view archive_name) {
-  return Joined({" /C pkzip -ex ..\\c_", archive_name, ".zip > NUL"});
+  return Joined({" /C pkzip -ex ", ImportArchive(archive_name), " > NUL"});
 }
 
 CommandInterpreterPath CommandInterpreter() {

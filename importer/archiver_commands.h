@@ -17,6 +17,11 @@ namespace importer {
 using CommandInterpreterPath = std::string;
 CommandInterpreterPath CommandInterpreter();
 
+// The archives the packing commands name: a group's (from "$\\b", without extension)
+// and the import archive (from "conv").
+std::string GroupArchive(std::string_view group_name);
+std::string ImportArchive(std::string_view archive_name);
+
 // Command tails, names inserted unchanged (a name without extension means .ZIP).
 std::string UnpackGroupsCommand(std::string_view archive_name);
 std::string UnpackTablaturesCommand(std::string_view archive_name, std::string_view group_name);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/fix_case.h"
 #include "common/letter_case.h"
@@ -10,13 +11,17 @@
 #include "importer/import_banner.h"
 #include "importer/import_report.h"
 #include "importer/interrupted_run.h"
+#include "importer/packed_archive.h"
+#include "importer/start_directory_lock.h"
 #include "importer/underscores.h"
+#include "importer/work_directories.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/find_file.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
+#include "tools/archive_name.h"
 
 namespace importer {
 
@@ -44,16 +49,21 @@ void ChangeDir(std::string_view dos_name) {
   dos::Checked(Where("change to", dos_name), [&] { return dos::ChangeDir(dos_name); });
 }
 
-// Makes sure a work directory exists: entered and left at once, or created.
-void EnsureWorkDirectory(std::string_view dos_name, std::string_view way_back) {
+// Makes sure a work directory exists: entered and left at once, or created; then it is
+// marked as the run's (naming the listings, which a later run deletes should this one
+// be cut off).
+void EnsureWorkDirectory(std::string_view dos_name, std::string_view way_back, std::string_view listings = "") {
   if (dos::ChangeDir(dos_name) == 0) {
     ChangeDir(way_back);
   } else {
     dos::Checked(Where("create directory", dos_name), [&] { return dos::MakeDir(dos_name); });
   }
+  MarkWorkDirectory(dos_name, listings);
 }
 
+// dos_name relative to the current directory; the mark goes first.
 void RemoveDir(std::string_view dos_name) {
+  UnmarkWorkDirectory(dos_name);
   dos::Checked(Where("remove directory", dos_name), [&] { return dos::RemoveDir(dos_name); });
 }
 
@@ -100,6 +110,12 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     ShowUsageText();
     dos::EndProgram(0);
   }
+  if (!LockStartDirectory()) {
+    console::WriteLn("ERROR: Another tabimprt is converting in this directory!");
+    console::WriteLn();
+    FileProblem("another tabimprt is converting in this directory; nothing done");
+    dos::EndProgram(1);
+  }
   const ShortString<15> archive_name = ArchiveNameOf(name);
   const std::string archive(archive_name.view());
   ArchiveReport report(archive, interpreter);
@@ -126,10 +142,22 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     }
   }
 
+  if (const std::string in_the_way = WorkDirectoryInTheWay(); !in_the_way.empty()) {
+    console::WriteLn("ERROR: Directory " + in_the_way + " is not empty! (" + archive + ".ZIP)");
+    console::WriteLn();
+    report.NotMade("the directory " + in_the_way + " is not the importer's and is not empty");
+    return;
+  }
+
   const std::string group_listing_name = archive + ".tx$";
   const std::string tablature_listing_name = archive + ".t$$";
   BeginRun(group_listing_name, tablature_listing_name);
-  EnsureWorkDirectory("$", "..");
+  EmptyLeftWorkDirectories();
+  // Both are written anew: one that an earlier run left must never be read in place of
+  // one that was not written.
+  DeleteListing(group_listing_name);
+  DeleteListing(tablature_listing_name);
+  EnsureWorkDirectory("$", "..", group_listing_name + "\n" + tablature_listing_name + "\n");
   EnsureWorkDirectory("$\\b", "..\\..");
   EnsureWorkDirectory("conv", "..");
 
@@ -177,7 +205,10 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     ChangeDir("$\\b");
 
     ShowStatus("Compressing tablatures...");
-    report.GroupPacked(RunCommand(interpreter, PackGroupCommand(group_name)), group_name.view());
+    const std::vector<dos::DirEntry> entries = FilesToPack();
+    const CommandResult group_packed = RunCommand(interpreter, PackGroupCommand(group_name));
+    report.GroupPacked(group_packed, group_name.view(), tools::ZipFileToWrite(GroupArchive(group_name.view())),
+                       entries);
     DeleteAllFiles();
     ChangeDir("..\\..");
     ClearStatus();
@@ -187,8 +218,11 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   ChangeDir("conv");
 
   console::Write("Compressing Groups...");
+  const std::string import_archive = ImportArchive(archive);
+  const std::vector<dos::DirEntry> groups = FilesToPack();
+  const ArchiveBefore before = StateOf(import_archive);
   const CommandResult archive_packed = RunCommand(interpreter, PackArchiveCommand(archive));
-  report.ArchivePacked(archive_packed, "..\\c_" + archive + ".zip");
+  report.ArchivePacked(archive_packed, import_archive, groups, before);
 
   ShowStatus("Deleting temporary files...");
 

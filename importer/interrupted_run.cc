@@ -1,14 +1,14 @@
 #include "importer/interrupted_run.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "importer/work_directories.h"
 #include "platform/dos_name.h"
-#include "platform/host_dir.h"
 #include "platform/interrupts.h"
+#include "platform/program_end.h"
 
 namespace importer {
 namespace {
@@ -23,33 +23,26 @@ struct RunUnderWay {
 };
 RunUnderWay run;
 
-// Every entry of a work directory except its subdirectories (none but "$\b" is ever
-// the run's), hidden files and what a killed archiver left included; then the
-// directory itself. Whatever cannot be removed stays: the program is ending anyway.
-void EmptyAndRemove(std::string_view dos_name) {
-  const std::string dir = dos::ResolveName(dos_name).path;
-  int err = 0;
-  for (const std::string& name : dos::DirectoryNames(dir, err)) {
-    const std::string path = dos::JoinHost(dir, name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
-  }
-  rmdir(dir.c_str());
-}
-
+// Once: the run under way is forgotten, so that the program's end does not do it again.
 void RemoveWhatTheRunLeft() {
-  if (run.start_directory < 0 || fchdir(run.start_directory) != 0) return;  // nowhere to clean up
-  EmptyAndRemove("conv");
-  EmptyAndRemove("$\\b");
-  EmptyAndRemove("$");
-  unlink(dos::ResolveName(run.group_listing).path.c_str());
-  unlink(dos::ResolveName(run.tablature_listing).path.c_str());
+  const RunUnderWay left = run;
+  run = {};
+  if (left.start_directory < 0 || fchdir(left.start_directory) != 0) return;  // nowhere to clean up
+  RemoveMarkedWorkDirectory("conv");
+  RemoveMarkedWorkDirectory("$\\b");
+  RemoveMarkedWorkDirectory("$");
+  unlink(dos::ResolveName(left.group_listing).path.c_str());
+  unlink(dos::ResolveName(left.tablature_listing).path.c_str());
 }
 
 }  // namespace
 
 void BeginRun(std::string_view group_listing, std::string_view tablature_listing) {
   StopIfInterrupted();
+  // A run-time error ends the program where the run stands: what it made goes then too.
+  static bool end_handled = false;
+  if (!end_handled) dos::OnProgramEnd(RemoveWhatTheRunLeft);
+  end_handled = true;
   interrupts::Catch(nullptr);  // the console has caught them already when a terminal is in use
   interrupts::Hold();
   run.start_directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -4,7 +4,8 @@
 // and the run stops at the next command or at its end. Stopping ends the run as its
 // normal end does: the work directories "$", "$\b" and "conv" and the listings are
 // removed, the terminal is restored, and the program ends by the signal. The import
-// archive is never touched: the packer writes it whole or not at all.
+// archive is never touched: the packer writes it whole or not at all. A run-time error
+// during a run removes them the same way once its report is out.
 #pragma once
 
 #include <string_view>

@@ -16,6 +16,7 @@ struct PendingFailure {
   std::string location;
 };
 PendingFailure pending;
+EndingError ending;
 
 }  // namespace
 
@@ -44,11 +45,15 @@ int ErrorFromErrno(int err, bool parent_missing) {
   }
 }
 
-void RuntimeError(int code, std::string_view location) {
+std::string ErrorNumberText(int code) {
   char number[8];
   std::snprintf(number, sizeof number, "%03d", code % 1000);
+  return number;
+}
+
+void RuntimeError(int code, std::string_view location) {
   std::string report = "Runtime error ";
-  report += number;
+  report += ErrorNumberText(code);
   report += " at ";
   report += location;
   report += ".\r\n";
@@ -62,8 +67,11 @@ void RuntimeError(int code, std::string_view location) {
       done += static_cast<std::size_t>(n);
     }
   }
+  ending = {code, std::string(location)};
   EndProgram(code);
 }
+
+const EndingError& EndingRuntimeError() { return ending; }
 
 bool IoPending() { return pending.code != 0; }
 

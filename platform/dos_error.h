@@ -26,9 +26,20 @@ constexpr int kHeapExhausted = 203;
 // directory on the way is missing, 2 when only the last component is.
 int ErrorFromErrno(int err, bool parent_missing = false);
 
+// NNN: the error number as the report writes it, three digits.
+std::string ErrorNumberText(int code);
+
 // Writes "Runtime error NNN at <location>." CR LF to standard output and ends the
 // program with exit code NNN. The location names the operation and the DOS name.
 [[noreturn]] void RuntimeError(int code, std::string_view location);
+
+// The run-time error that is ending the program (code 0 while none is), for an end
+// handler that names it elsewhere too.
+struct EndingError {
+  int code = 0;
+  std::string location;
+};
+const EndingError& EndingRuntimeError();
 
 bool IoPending();
 void LeavePending(int code, std::string location);

@@ -1,7 +1,9 @@
 #include "tests/olga_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,57 @@ std::vector<ImportGroup> ReadImportArchive(const fs::path& zip, const fs::path& 
     groups.push_back({member.name, UnzipWithInfoZip(outer / member.name, inner)});
   }
   return groups;
+}
+
+ImportEntries Flattened(const std::vector<ImportGroup>& groups) {
+  ImportEntries entries;
+  for (const auto& group : groups)
+    for (const auto& entry : group.entries) entries.emplace_back(group.archive + "/" + entry.name, entry.data);
+  return entries;
+}
+
+ImportEntries ReadImportEntries(const fs::path& zip) {
+  TempDir scratch;
+  std::vector<ImportGroup> groups;
+  for (const ZipMember& member : ReadZip(zip)) {
+    WriteFile(scratch / "inner.zip", member.data);
+    groups.push_back({member.name, ReadZip(scratch / "inner.zip")});
+  }
+  return Flattened(groups);
+}
+
+namespace {
+
+std::string GroupName(int group) {
+  char name[16];
+  std::snprintf(name, sizeof name, "GROUP%03d", group);
+  return name;
+}
+
+std::vector<std::string> SongLines(int group, int song) {
+  return {"[Verse] G C D", "song " + std::to_string(song) + " of group " + std::to_string(group)};
+}
+
+}  // namespace
+
+std::vector<OlgaGroup> ManyGroups(int groups, int songs) {
+  std::vector<OlgaGroup> archive;
+  for (int g = 0; g < groups; ++g) {
+    OlgaGroup group{GroupName(g) + ".ZIP", {}};
+    for (int s = 0; s < songs; ++s)
+      group.files.push_back({"SONG" + std::to_string(s) + ".CRD", DosLines(SongLines(g, s))});
+    archive.push_back(std::move(group));
+  }
+  return archive;
+}
+
+ImportEntries ManyGroupsImport(int groups, int songs) {
+  ImportEntries entries;
+  for (int g = 0; g < groups; ++g)
+    for (int s = 0; s < songs; ++s)
+      entries.emplace_back(GroupName(g) + ".ZIP/SONG" + std::to_string(s) + ".CRD",
+                           ImportEntry("!" + GroupName(g), "@tab: SONG" + std::to_string(s), SongLines(g, s)));
+  return entries;
 }
 
 std::vector<std::string> BannerRows() {

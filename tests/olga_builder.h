@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/test_util.h"
@@ -70,6 +71,17 @@ struct ImportGroup {
   std::vector<ZipMember> entries;
 };
 std::vector<ImportGroup> ReadImportArchive(const fs::path& zip, const fs::path& scratch);
+
+// Every entry of an import archive as "<group archive>/<entry>" and its bytes.
+using ImportEntries = std::vector<std::pair<std::string, std::string>>;
+ImportEntries Flattened(const std::vector<ImportGroup>& groups);
+// The same read with libzip (Info-ZIP for hundreds of inner archives takes long).
+ImportEntries ReadImportEntries(const fs::path& zip);
+
+// An archive of groups GROUP000, GROUP001, ... of songs SONG0.CRD, SONG1.CRD, ...
+// each, and what a clean run makes of it.
+std::vector<OlgaGroup> ManyGroups(int groups, int songs);
+ImportEntries ManyGroupsImport(int groups, int songs);
 
 // The importer's screens: the banner rows 1 to 7, and the usage text that follows it.
 std::vector<std::string> BannerRows();

@@ -261,6 +261,30 @@ TEST(TabimprtConversion, LongGroupNamesPassWhole) {
   ExpectGroup(groups[1], group + ".ZIP", {{"TWO.CRD", ImportEntry(group_line, "@tab: TWO", {"two"})}});
 }
 
+// Member names longer than a listing line can carry whole are extracted under a
+// shorter name that keeps the extension, and converted like any other: a bass
+// tablature keeps its mark, and two names cut alike stay two entries.
+TEST(TabimprtConversion, LongMemberNamesAreConverted) {
+  ImportSandbox box;
+  const std::string name(240, 'n');
+  testutil::WriteOlgaArchive(box / "LONG.ZIP", {{"BAND.ZIP",
+                                                 {{name + ".crd", DosLines({"one"})},
+                                                  {name + "x.btab", DosLines({"two"})},
+                                                  {name + "y.btab", DosLines({"three"})}}}});
+  auto result = box.Run({"long"});
+  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.run.err << result.ScreenText();
+  EXPECT_EQ(result.run.err, "");
+  const auto groups = ReadOutput(box / "c_LONG.zip");
+  ASSERT_EQ(groups.size(), 1u);
+  // Title lines are cut to 100 characters, as every title line is: the bass mark goes.
+  ExpectGroup(groups[0], "BAND.ZIP",
+              {{std::string(90, 'n') + "(2).btab",
+                ImportEntry("!BAND", "@tab: " + std::string(90, 'n') + "(2) ", {"three"})},
+               {std::string(93, 'n') + ".btab", ImportEntry("!BAND", "@tab: " + std::string(93, 'n') + " ", {"two"})},
+               {std::string(94, 'n') + ".crd", ImportEntry("!BAND", "@tab: " + std::string(94, 'n'), {"one"})}});
+  ExpectNoWorkFiles(box, {"LONG.ZIP", "c_LONG.zip"});
+}
+
 // The bundled sample converts completely: every text becomes an entry of its group,
 // except the earlier file of the one duplicate pair.
 TEST(TabimprtConversion, ConvertsTheBundledSample) {

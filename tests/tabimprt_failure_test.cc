@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,30 +121,57 @@ TEST(TabimprtFailure, EmptyArchivePassesTheSpaceTest) {
   EXPECT_EQ(box.Entries(), std::vector<std::string>{"EMPTY.ZIP"});
 }
 
-// Existing work directories are used as they are: files in "$" are deleted, files in
-// "$\b" go into the first group's archive as they lie.
-TEST(TabimprtFailure, UsesExistingWorkDirectories) {
-  ImportSandbox box;
-  fs::create_directories(box / "$" / "b");
-  testutil::WriteFile(box / "$" / "OLD.ZIP", "left by an earlier run");
-  testutil::WriteFile(box / "$" / "b" / "STRAY.CRD", "!stray\r\n");
-  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+// A user's own directory named as a work directory is never packed or emptied: one that
+// holds anything makes the run refuse the archive and leave everything as it was; an
+// empty one is used and removed as the run's own.
+struct InTheWayCase {
+  const char* label;
+  std::vector<std::string> directories;  // made before the run
+  std::vector<std::string> files;        // written before the run
+  const char* refused_for;               // the directory named, or none when it is used
+};
+void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.label; }
 
-  auto result = box.Run({"a-class"});
-  ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.ScreenText();
-  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "c_A-CLASS.zip"}));
-  testutil::TempDir scratch;
-  const auto groups = testutil::ReadImportArchive(box / "c_A-CLASS.zip", scratch.path());
-  ASSERT_EQ(groups.size(), 1u);
-  ASSERT_EQ(groups[0].entries.size(), 2u);
-  EXPECT_EQ(groups[0].entries[0].name, "SONG.CRD");
-  EXPECT_EQ(groups[0].entries[0].data, testutil::ImportEntry("!BAND", "@tab: SONG", {"G C D"}));
-  EXPECT_EQ(groups[0].entries[1].name, "STRAY.CRD");
-  EXPECT_EQ(groups[0].entries[1].data, "!stray\r\n");
+class TabimprtWorkDirectory : public testing::TestWithParam<InTheWayCase> {};
+
+TEST_P(TabimprtWorkDirectory, AUsersOwnIsNeverPackedNorEmptied) {
+  const InTheWayCase& c = GetParam();
+  ImportSandbox box;
+  for (const std::string& dir : c.directories) fs::create_directories(box / dir);
+  for (const std::string& file : c.files) testutil::WriteFile(box / file, "the user's " + file + "\r\n");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  testutil::WriteSmallOlgaArchive(box / "B.ZIP");
+  const std::set<std::string> before = testutil::Tree(box.dir());
+
+  auto result = box.Run({"a-class", "b"});
+  if (c.refused_for == nullptr) {
+    ASSERT_EQ(result.run.exit_code, 0) << result.run.out << result.run.err;
+    EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "B.ZIP", "c_A-CLASS.zip", "c_B.zip"}));
+    return;
+  }
+  const std::string dir = c.refused_for;
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_A-CLASS.ZIP not made: the directory " + dir + " is not the importer's and is not empty\n"
+            "tabimprt: C_B.ZIP not made: the directory " + dir + " is not the importer's and is not empty\n");
+  testutil::ExpectScreen(result.screen, MessageScreen("ERROR: Directory " + dir + " is not empty! (B.ZIP)"), 1, 10);
+  EXPECT_EQ(testutil::Tree(box.dir()), before);
+  for (const std::string& file : c.files) EXPECT_EQ(testutil::ReadFile(box / file), "the user's " + file + "\r\n");
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabimprtWorkDirectory,
+    testing::Values(InTheWayCase{"ConvWithAFile", {"conv"}, {"conv/MINE.ZIP"}, "conv"},
+                    InTheWayCase{"DollarWithAFile", {"$"}, {"$/OLD.ZIP"}, "$"},
+                    InTheWayCase{"DollarWithAFileInB", {"$/b"}, {"$/b/STRAY.CRD"}, "$"},
+                    InTheWayCase{"DollarWithAHiddenFile", {"$"}, {"$/.profile"}, "$"},
+                    InTheWayCase{"ConvWithAnEmptyDirectory", {"conv/keep"}, {}, "conv"},
+                    InTheWayCase{"EmptyOnes", {"$", "conv"}, {}, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A plain file named "conv" can be neither entered nor created: the run-time error
-// report, and the work directories made so far stay.
+// report, the archive and the cause on standard error, and the work directories made
+// so far are removed again.
 TEST(TabimprtFailure, PlainFileNamedConvEndsTheProgram) {
   ImportSandbox box;
   testutil::WriteFile(box / "conv", "in the way");
@@ -153,9 +181,25 @@ TEST(TabimprtFailure, PlainFileNamedConvEndsTheProgram) {
   EXPECT_EQ(result.run.exit_code, 5);
   EXPECT_TRUE(result.run.out.starts_with("Runtime error 005 at ")) << result.run.out;
   EXPECT_TRUE(result.run.out.ends_with("conv.\r\n")) << result.run.out;
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_A-CLASS.ZIP not made: run-time error 005 (access denied) at ConvertArchive, create "
+            "directory conv\n");
   testutil::ExpectScreen(result.screen, testutil::BannerRows(), 1, 8);
-  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"$", "A-CLASS.ZIP", "B.ZIP", "conv"}));
-  EXPECT_TRUE(fs::is_directory(box / "$" / "b"));
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "B.ZIP", "conv"}));
+  EXPECT_EQ(testutil::ReadFile(box / "conv"), "in the way");
+}
+
+// What the run removes after a run-time error is only what it marked as its own: here
+// "$" is a plain file, so the user's empty "conv" was never taken and stays.
+TEST(TabimprtFailure, ARunTimeErrorRemovesOnlyTheRunsOwnDirectories) {
+  ImportSandbox box;
+  testutil::WriteFile(box / "$", "in the way");
+  fs::create_directory(box / "conv");
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  auto result = box.Run({"a-class"});
+  EXPECT_EQ(result.run.exit_code, 5);
+  EXPECT_EQ(result.run.out, "Runtime error 005 at ConvertArchive, create directory $.\r\n");
+  EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{"$", "A-CLASS.ZIP", "conv"}));
 }
 
 // Without a working command interpreter no listing is written, and opening it fails;
@@ -176,53 +220,55 @@ TEST(TabimprtFailure, MissingCommandInterpreterEndsAtTheGroupListing) {
 }
 
 // A listing deletion that fails stays pending: both closing messages stand, then the
-// report ends the program before the next archive. Here the listings lie in "$", which
-// the run itself removes.
+// report ends the program before the next archive. Here the import archive's packer (a
+// wrapper around ours) makes the group listing read-only, which DOS cannot delete.
 TEST(TabimprtFailure, FailedListingDeletionEndsTheProgramAfterTheClosingLines) {
   ImportSandbox box;
-  fs::create_directory(box / "$");
-  testutil::WriteSmallOlgaArchive(box / "$" / "X.ZIP");
+  testutil::TempDir fake;
+  testutil::WriteFile(fake / "pkzip", "#!/bin/sh\n'" + (testutil::BinDir() / "pkzip").string() +
+                                          "' \"$@\"\nstatus=$?\n/bin/chmod a-w '../X.tx$' 2>/dev/null\nexit $status\n");
+  fs::permissions(fake / "pkzip", fs::perms::owner_all);
+  testutil::WriteSmallOlgaArchive(box / "X.ZIP");
   testutil::WriteSmallOlgaArchive(box / "B.ZIP");
-  auto result = box.Run({"$\\x", "b"});
-  EXPECT_EQ(result.run.exit_code, 3) << result.run.out;
-  EXPECT_TRUE(result.run.out.starts_with("Runtime error 003 at ")) << result.run.out;
-  EXPECT_NE(result.run.out.find("$\\X.tx$"), std::string::npos) << result.run.out;
+  auto result = box.Run({"x", "b"}, {{"PATH", fake.path().string() + ":" + testutil::BinDir().string()}});
+  EXPECT_EQ(result.run.exit_code, 5) << result.run.out;
+  EXPECT_EQ(result.run.out, "Runtime error 005 at ConvertArchive, delete X.tx$.\r\n");
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_X.ZIP made, but then run-time error 005 (access denied) at ConvertArchive, delete X.tx$\n");
   // Four scrolls: the final empty line was not written.
-  EXPECT_EQ(result.screen.rows[22], "The file \"C_$\\X.ZIP\" is now converted to Chorix format.")
+  EXPECT_EQ(result.screen.rows[22], "The file \"C_X.ZIP\" is now converted to Chorix format.")
       << result.ScreenText();
   EXPECT_EQ(result.screen.rows[23], "Copy/Upload this file to CHORIX\\IMPORT directory to import.");
   EXPECT_EQ(result.screen.row, 25);
-  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"B.ZIP"}));
+  // What the run made goes: the listings too.
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"B.ZIP", "X.ZIP", "c_X.zip"}));
 }
 
 // The duplicate rule's deletion is not examined where it happens. Here the earlier file
-// of the pair could not be opened (its listing name is cut to 100 characters), so it
-// does not exist: the notice is not written and the program ends with the report.
+// of the pair could not be opened: an unpacker (a wrapper around ours) lists a file
+// that it did not leave. The notice is not written and the program ends with the
+// report.
 TEST(TabimprtFailure, FailedDuplicateDeletionEndsTheProgram) {
   ImportSandbox box;
-  const std::string base(93, 'b');
-  // Both titles read <base> (bass): the first by its name, the second by its extension.
+  testutil::TempDir fake;
+  testutil::WriteFile(fake / "pkunzip", "#!/bin/sh\n'" + (testutil::BinDir() / "pkunzip").string() +
+                                            "' \"$@\"\nstatus=$?\n/bin/rm -f '$/b/SONG.CRD'\nexit $status\n");
+  fs::permissions(fake / "pkunzip", fs::perms::owner_all);
   testutil::WriteOlgaArchive(box / "CUT.ZIP", {{"CUT.ZIP",
-                                                {{base + "_(bass).crd", "first\r\n"},
-                                                 {base + ".btab", "second\r\n"},
+                                                {{"SONG.CRD", "first\r\n"},
+                                                 {"SONG.TAB", "second\r\n"},
                                                  {"LATER.CRD", "never reached\r\n"}}}});
-  auto result = box.Run({"cut"});
+  auto result = box.Run({"cut"}, {{"PATH", fake.path().string() + ":" + testutil::BinDir().string()}});
   EXPECT_EQ(result.run.exit_code, 2) << result.run.out;
-  EXPECT_TRUE(result.run.out.starts_with("Runtime error 002 at ")) << result.run.out;
-  // The title line is cut to 100 characters; its screen form, 99 characters once FixCase
-  // drops the trailing blank, fills row 12 and runs into row 13, which is cleared as the
-  // row below the newest title. The notice would stand on row 13 behind it.
-  const std::string title_line = ("@tab: " + base + " (bass)").substr(0, 100);
+  EXPECT_EQ(result.run.out, "Runtime error 002 at ConvertTablatures, delete SONG.CRD  .\r\n");
   EXPECT_EQ(result.screen.rows[9], "Processing -=> Cut") << result.ScreenText();
-  EXPECT_EQ(result.screen.rows[11], "@tab: B" + std::string(73, 'b')) << result.ScreenText();
+  EXPECT_EQ(result.screen.rows[11], "@tab: Song") << result.ScreenText();
   EXPECT_EQ(result.screen.rows[12], "") << result.ScreenText();
-  // Nothing is cleaned up: the entry lies converted in "$\b", the later file untouched.
-  const fs::path b = box / "$" / "b";
-  EXPECT_EQ(testutil::ReadFile(b / (base + ".btab")),
-            testutil::ImportEntry("!CUT", title_line, {"second"}));
-  EXPECT_EQ(testutil::ReadFile(b / "LATER.CRD"), "never reached\r\n");
-  EXPECT_TRUE(fs::exists(box / "CUT.tx$"));
-  EXPECT_TRUE(fs::exists(box / "conv"));
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_CUT.ZIP not made: run-time error 002 (file not found) at ConvertTablatures, delete "
+            "SONG.CRD  \n");
+  // What the run made goes: work directories and listings.
+  EXPECT_EQ(box.Entries(), std::vector<std::string>{"CUT.ZIP"});
 }
 
 }  // namespace

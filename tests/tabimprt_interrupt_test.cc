@@ -10,7 +10,6 @@
 #include <termios.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -24,69 +23,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testutil::ImportEntry;
-using testutil::ImportGroup;
+using testutil::Flattened;
 using testutil::ImportSandbox;
 using testutil::OlgaGroup;
-using testutil::ZipMember;
+using testutil::ReadImportEntries;
 
 constexpr int kGroups = 200;
 constexpr int kSongs = 3;
 const char kArchive[] = "BIG.ZIP";
 const char kImportArchive[] = "c_BIG.zip";  // as the archive packing command writes the name
-
-std::string GroupName(int group) {
-  char name[16];
-  std::snprintf(name, sizeof name, "GROUP%03d", group);
-  return name;
-}
-
-std::vector<std::string> SongLines(int group, int song) {
-  return {"[Verse] G C D", "song " + std::to_string(song) + " of group " + std::to_string(group)};
-}
-
-std::vector<OlgaGroup> BigArchive() {
-  std::vector<OlgaGroup> groups;
-  for (int g = 0; g < kGroups; ++g) {
-    OlgaGroup group{GroupName(g) + ".ZIP", {}};
-    for (int s = 0; s < kSongs; ++s)
-      group.files.push_back({"SONG" + std::to_string(s) + ".CRD", testutil::DosLines(SongLines(g, s))});
-    groups.push_back(std::move(group));
-  }
-  return groups;
-}
-
-// Every entry of an import archive as "<group archive>/<entry>" and its bytes.
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries Flattened(const std::vector<ImportGroup>& groups) {
-  Entries entries;
-  for (const auto& group : groups)
-    for (const auto& entry : group.entries) entries.emplace_back(group.archive + "/" + entry.name, entry.data);
-  return entries;
-}
-
-// What a clean run makes of BigArchive().
-Entries ExpectedBigImport() {
-  Entries entries;
-  for (int g = 0; g < kGroups; ++g)
-    for (int s = 0; s < kSongs; ++s)
-      entries.emplace_back(GroupName(g) + ".ZIP/SONG" + std::to_string(s) + ".CRD",
-                           ImportEntry("!" + GroupName(g), "@tab: SONG" + std::to_string(s), SongLines(g, s)));
-  return entries;
-}
-
-// An import archive read with libzip (Info-ZIP for two hundred inner archives would
-// take longer than the run).
-Entries ReadWithLibzip(const fs::path& zip) {
-  testutil::TempDir scratch;
-  std::vector<ImportGroup> groups;
-  for (const ZipMember& member : testutil::ReadZip(zip)) {
-    testutil::WriteFile(scratch / "inner.zip", member.data);
-    groups.push_back({member.name, testutil::ReadZip(scratch / "inner.zip")});
-  }
-  return Flattened(groups);
-}
 
 // A point of the run: found by what it has written so far, then a few milliseconds more,
 // so that the signal falls into different commands.
@@ -158,7 +103,7 @@ void ExpectNothingOfTheRunLeft(const ImportSandbox& box, const std::set<std::str
     EXPECT_NE(m.mark, Mark::kStart) << "an import archive before any group was converted";
     testutil::RunResult test = testutil::Run({"unzip", "-tqq", (box / kImportArchive).string()});
     EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
-    EXPECT_EQ(ReadWithLibzip(box / kImportArchive), ExpectedBigImport());
+    EXPECT_EQ(ReadImportEntries(box / kImportArchive), testutil::ManyGroupsImport(kGroups, kSongs));
     fs::remove(box / kImportArchive);
   } else {
     EXPECT_NE(m.mark, Mark::kImportWritten) << "the import archive was removed";
@@ -186,6 +131,28 @@ void ExpectACleanNextRun(const ImportSandbox& box) {
   EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{kArchive, "OTHER.ZIP", "c_OTHER.zip"}));
 }
 
+// A run killed outright (kill -9, or a power cut) leaves its work directories behind;
+// the next run in that directory empties them before use and packs only what it
+// extracted itself. Killed at different moments: right after the start, and with
+// group archives packed in "conv" and a group's files in "$\b".
+TEST(TabimprtKilled, TheNextRunEmptiesWhatItLeft) {
+  ImportSandbox box;
+  testutil::WriteOlgaArchive(box / kArchive, testutil::ManyGroups(kGroups, kSongs));
+  for (const Moment& moment : {Moment{Mark::kStart, 0, 20}, Moment{Mark::kGroupsPacked, 3, 0},
+                               Moment{Mark::kGroupsPacked, 10, 2}}) {
+    SCOPED_TRACE(Describe(moment));
+    testutil::ChildProcess run = box.Start({"big"});
+    ASSERT_TRUE(AwaitMoment(box, moment, [&] { return run.Ended(); })) << "the run ended first";
+    ASSERT_TRUE(run.Stop());
+    ASSERT_EQ(kill(run.pid(), SIGKILL), 0);
+    run.Resume();
+    EXPECT_EQ(run.Wait().exit_code, 128 + SIGKILL);
+    testutil::EndSessionProcesses(run.pid());  // an archiver it started may still run
+    ASSERT_TRUE(fs::is_directory(box / "$")) << "nothing was left to test with";
+  }
+  ExpectACleanNextRun(box);
+}
+
 struct Way {
   const char* label;
   int signal;
@@ -203,7 +170,7 @@ constexpr int kAttempts = 5;
 TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
   const Way& way = GetParam();
   ImportSandbox box;
-  testutil::WriteOlgaArchive(box / kArchive, BigArchive());
+  testutil::WriteOlgaArchive(box / kArchive, testutil::ManyGroups(kGroups, kSongs));
   const std::set<std::string> before = testutil::Tree(box.dir());
   for (const Moment& moment : way.moments) {
     SCOPED_TRACE(Describe(moment));
@@ -281,7 +248,7 @@ class TabimprtInterruptedOnATerminal : public testing::TestWithParam<TerminalWay
 TEST_P(TabimprtInterruptedOnATerminal, LeavesNothingAndRestoresTheTerminal) {
   const TerminalWay& way = GetParam();
   ImportSandbox box;
-  testutil::WriteOlgaArchive(box / kArchive, BigArchive());
+  testutil::WriteOlgaArchive(box / kArchive, testutil::ManyGroups(kGroups, kSongs));
   const std::set<std::string> before = testutil::Tree(box.dir());
   ProgramOnTerminal program({(testutil::BinDir() / "tabimprt").string(), "big"},
                             {"PATH=" + testutil::BinDir().string(),

@@ -2,12 +2,11 @@
 // import archive that was not made or is incomplete, and exit status 1 once every name
 // has been handled; silence and 0 when everything was converted.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,7 +83,7 @@ TEST(TabimprtOutcome, EachArchiveNotConvertedIsNamedAndTheRunGoesOn) {
 }
 
 // A run-time error ends the program with its own code; what was found wrong before it
-// is still named.
+// is still named, and so is the archive under way, with the error.
 TEST(TabimprtOutcome, ARunTimeErrorKeepsItsCodeAndTheEarlierArchivesAreNamed) {
   ImportSandbox box;
   testutil::WriteSmallOlgaArchive(box / "B.ZIP");
@@ -92,7 +91,10 @@ TEST(TabimprtOutcome, ARunTimeErrorKeepsItsCodeAndTheEarlierArchivesAreNamed) {
   auto result = box.Run({"missing", "b"});
   EXPECT_EQ(result.run.exit_code, 5);
   EXPECT_TRUE(result.run.out.starts_with("Runtime error 005 at ")) << result.run.out;
-  EXPECT_EQ(result.run.err, "tabimprt: C_MISSING.ZIP not made: MISSING.ZIP not found\n");
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_MISSING.ZIP not made: MISSING.ZIP not found\n"
+            "tabimprt: C_B.ZIP not made: run-time error 005 (access denied) at ConvertArchive, create directory "
+            "conv\n");
 }
 
 // A damaged group archive is skipped: the import archive holds the other groups and is
@@ -113,39 +115,149 @@ TEST(TabimprtOutcome, ASkippedGroupArchiveIsNamed) {
   EXPECT_EQ(GroupsIn(box / "c_PART.zip"), std::vector<std::string>{"BAND.ZIP: SONG.CRD"});
 }
 
-// An archiver that fails is named by its exit status when it says nothing itself: here
-// a pkzip that always fails, found first along PATH.
-TEST(TabimprtOutcome, AFailedArchiverCommandIsNamed) {
+// A packer is judged by the archive it should have written, its exit status only
+// words the cause: here a pkzip found first along PATH that writes nothing.
+struct PackerCase {
+  const char* label;
+  const char* status;   // the fake pkzip's exit status
+  bool earlier_import;  // a C_A-CLASS.ZIP of an earlier run lies there
+  const char* err;
+};
+void PrintTo(const PackerCase& c, std::ostream* os) { *os << c.label; }
+
+class TabimprtPacker : public testing::TestWithParam<PackerCase> {};
+
+TEST_P(TabimprtPacker, AnArchiveThatWasNotWrittenIsNamed) {
+  const PackerCase& c = GetParam();
   ImportSandbox box;
   testutil::TempDir fake;
-  testutil::WriteFile(fake / "pkzip", "#!/bin/sh\nexit 2\n");
+  testutil::WriteFile(fake / "pkzip", "#!/bin/sh\nexit " + std::string(c.status) + "\n");
   fs::permissions(fake / "pkzip", fs::perms::owner_all);
+  testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
+  std::vector<std::string> entries{"A-CLASS.ZIP"};
+  if (c.earlier_import) {
+    ASSERT_EQ(box.Run({"a-class"}).run.exit_code, 0);
+    entries.push_back("c_A-CLASS.zip");
+  }
+  auto result = box.Run({"a-class"}, {{"PATH", fake.path().string() + ":" + testutil::BinDir().string()}});
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err, c.err);
+  EXPECT_EQ(box.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabimprtPacker,
+    testing::Values(
+        PackerCase{"FailsSilently", "2", false,
+                   "tabimprt: C_A-CLASS.ZIP not made: packing group BAND ended with exit status 2\n"},
+        PackerCase{"SucceedsWithoutWriting", "0", false,
+                   "tabimprt: C_A-CLASS.ZIP not made: pkzip wrote no complete BAND.ZIP\n"},
+        // The old import archive is no proof: it is the same file, unchanged.
+        PackerCase{"SucceedsWithoutWritingOverAnEarlierImport", "0", true,
+                   "tabimprt: C_A-CLASS.ZIP not made: pkzip wrote no complete BAND.ZIP\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A command interpreter that runs each command and then ends with a status of its own:
+// the archives it made are complete, so the run is a success.
+TEST(TabimprtOutcome, AnInterpretersOwnExitStatusIsNoFailure) {
+  ImportSandbox box;
+  testutil::TempDir fake;
+  testutil::WriteFile(fake / "shell",
+                      "#!/bin/sh\n'" + (testutil::BinDir() / "doscmd").string() + "' \"$@\"\nexit 7\n");
+  fs::permissions(fake / "shell", fs::perms::owner_all);
+  testutil::WriteOlgaArchive(box / "A-CLASS.ZIP", {{"BAND.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D"})}}},
+                                                   {"OTHER.ZIP", {{"TUNE.TAB", testutil::DosLines({"e|-0-|"})}}}});
+  auto result = box.Run({"a-class"}, {{"COMSPEC", (fake / "shell").string()}});
+  EXPECT_EQ(result.run.exit_code, 0) << result.run.out;
+  EXPECT_EQ(result.run.err, "");
+  EXPECT_EQ(GroupsIn(box / "c_A-CLASS.zip"), (std::vector<std::string>{"BAND.ZIP: SONG.CRD", "OTHER.ZIP: TUNE.TAB"}));
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"A-CLASS.ZIP", "c_A-CLASS.zip"}));
+}
+
+// An unpacker that a signal ended (a crash) may have left members out and said
+// nothing: its status counts. Here a wrapper around ours kills itself once it is done.
+TEST(TabimprtOutcome, AnUnpackerEndedByASignalIsNamed) {
+  ImportSandbox box;
+  testutil::TempDir fake;
+  testutil::WriteFile(fake / "pkunzip",
+                      "#!/bin/sh\n'" + (testutil::BinDir() / "pkunzip").string() + "' \"$@\"\nkill -KILL $$\n");
+  fs::permissions(fake / "pkunzip", fs::perms::owner_all);
   testutil::WriteSmallOlgaArchive(box / "A-CLASS.ZIP");
   auto result = box.Run({"a-class"}, {{"PATH", fake.path().string() + ":" + testutil::BinDir().string()}});
   EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
-  EXPECT_EQ(result.run.err, "tabimprt: C_A-CLASS.ZIP not made: packing group BAND ended with exit status 2\n");
-  EXPECT_EQ(box.Entries(), std::vector<std::string>{"A-CLASS.ZIP"});
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_A-CLASS.ZIP incomplete: unpacking the group archives ended with exit status 137\n"
+            "tabimprt: C_A-CLASS.ZIP incomplete: group BAND ended with exit status 137\n");
 }
 
 // On a disk too small for a group's tablature files the unpacker refuses the member;
 // the other group is converted and the import archive named as incomplete.
 TEST(TabimprtOutcome, AFullDiskIsNamed) {
   ImportSandbox box;
-  if (mount("tmpfs", box.dir().c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); run as root";
+  testutil::SmallFileSystem disk(box.dir(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here; run as root";
   std::string big;
   for (int i = 0; big.size() < (8u << 20); ++i) big += "A  D  E  A   bar " + std::to_string(i % 97) + "\r\n";
   testutil::WriteOlgaArchive(box / "FULL.ZIP", {{"BIG.ZIP", {{"BIG.TAB", big}}},
                                                 {"SMALL.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D"})}}}});
   auto result = box.Run({"full"});
   const auto groups = GroupsIn(box / "c_FULL.zip");
-  umount2(box.dir().c_str(), MNT_DETACH);
   EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
   EXPECT_TRUE(result.run.err.starts_with(
       "tabimprt: C_FULL.ZIP incomplete: group BIG: PKUNZIP: (W22) Warning! can't extract $\\b\\BIG.TAB: "))
       << result.run.err;
   EXPECT_EQ(std::count(result.run.err.begin(), result.run.err.end(), '\n'), 1) << result.run.err;
   EXPECT_EQ(groups, std::vector<std::string>{"SMALL.ZIP: SONG.CRD"});
+}
+
+// A group archive whose members all point at one highly compressible entry fills a
+// small disk while its files are converted: the run-time error names the archive and
+// the cause on standard error, and what the run made is removed, so that the next run
+// there, on another archive, gives a clean result.
+TEST(TabimprtOutcome, ARunTimeErrorOnAFullDiskLeavesNothingBehind) {
+  ImportSandbox box;
+  testutil::SmallFileSystem disk(box.dir(), "32m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here; run as root";
+  // 16 members of 4 MiB each, some kilobytes packed.
+  testutil::TempDir scratch;
+  const testutil::RunResult made = testutil::Run(
+      {"python3", "-c", R"(
+import io, struct, sys, zipfile
+count, size, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+line = b"e|--0--2--3--|  A  D  E\r\n"
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("SONG.TAB", (line * (size // len(line) + 1))[:size])
+raw = buffer.getvalue()
+end = raw.rfind(b"PK\x05\x06")
+cd_size, cd_offset = struct.unpack("<II", raw[end + 12:end + 20])
+central = raw[cd_offset:cd_offset + cd_size]
+name_length = struct.unpack("<H", central[28:30])[0]
+entries = b""
+for i in range(count):
+    name = b"SONG%03d.TAB" % i
+    entries += central[:28] + struct.pack("<H", len(name)) + central[30:46] + name + central[46 + name_length:]
+record = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, count, count, len(entries), cd_offset, 0)
+open(out, "wb").write(raw[:cd_offset] + entries + record)
+)",
+       "16", std::to_string(4 << 20), (scratch / "BAND.ZIP").string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  testutil::WriteZip(box / "FILL.ZIP", {{"BAND.ZIP", testutil::ReadFile(scratch / "BAND.ZIP")}});
+
+  auto result = box.Run({"fill"});
+  EXPECT_EQ(result.run.exit_code, 101) << result.run.out;
+  EXPECT_EQ(result.run.out, "Runtime error 101 at ConvertTablatures, write temp.$$$.\r\n");
+  EXPECT_EQ(result.run.err,
+            "tabimprt: C_FILL.ZIP not made: run-time error 101 (write failed: disk full?) at ConvertTablatures, "
+            "write temp.$$$\n");
+  EXPECT_EQ(testutil::Tree(box.dir()), std::set<std::string>{"FILL.ZIP"});
+
+  testutil::WriteOlgaArchive(box / "OTHER.ZIP", {{"SMALL.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D"})}}}});
+  auto next = box.Run({"other"});
+  EXPECT_EQ(next.run.exit_code, 0) << next.run.out;
+  EXPECT_EQ(next.run.err, "");
+  EXPECT_EQ(GroupsIn(box / "c_OTHER.zip"), std::vector<std::string>{"SMALL.ZIP: SONG.CRD"});
+  EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{"FILL.ZIP", "OTHER.ZIP", "c_OTHER.zip"}));
 }
 
 }  // namespace

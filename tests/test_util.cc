@@ -257,6 +257,21 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+SmallFileSystem::SmallFileSystem(const fs::path& dir, std::string_view size) : dir_(dir) {
+  std::string command = "mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + dir.string() + "' 2>/dev/null";
+  mounted_ = std::system(command.c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) std::system(("umount '" + dir_.string() + "'").c_str());
+}
+
+void SmallFileSystem::LeaveFree(std::uintmax_t bytes) const {
+  std::uintmax_t available = fs::space(dir_).available;
+  if (available <= bytes) throw std::runtime_error("less free than asked to leave");
+  WriteFile(dir_ / "filler", std::string(available - bytes, 'f'));
+}
+
 void WriteZip(const fs::path& path, const std::vector<ZipMember>& members) {
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);

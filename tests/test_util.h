@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -117,6 +118,23 @@ class FileSizeLimit {
  private:
   rlimit old_{};
   void (*old_handler_)(int) = nullptr;
+};
+
+// A small file system of its own (tmpfs), mounted over a directory for as long as it
+// lives; mounted() is false where mounting is not allowed (not root).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& dir, std::string_view size = "4m");
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  // Fills the file system up to the given number of free bytes.
+  void LeaveFree(std::uintmax_t bytes) const;
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
 };
 
 // Writes an archive with libzip (names as given, UTF-8 flag off).

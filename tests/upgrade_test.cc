@@ -912,6 +912,7 @@ void ExpectStoppedAtC(const FileMap& before_files, const FileMap& after_files) {
 }
 
 using testutil::FileSizeLimit;
+using testutil::SmallFileSystem;
 
 // A write that fails while a partition is compressed (here: beyond the largest file
 // size allowed) stops the program with a failed write; the partition's old data file
@@ -1011,29 +1012,6 @@ TEST(UpgradeMend, CopyOfTheOldOffsetsThatCannotBeCreatedLeavesNoDataFile) {
   EXPECT_EQ(run.exit_code, 5);
   EXPECT_FALSE(Fold(chorix.Files()).count("data/data.$$$"));
 }
-
-// A small file system of its own, mounted over a directory for as long as it lives.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const fs::path& dir, std::string_view size = "4m") : dir_(dir) {
-    std::string command = "mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + dir.string() + "' 2>/dev/null";
-    mounted_ = std::system(command.c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) std::system(("umount '" + dir_.string() + "'").c_str());
-  }
-  bool mounted() const { return mounted_; }
-  // Fills the file system up to the given number of free bytes.
-  void LeaveFree(std::uintmax_t bytes) const {
-    std::uintmax_t available = fs::space(dir_).available;
-    ASSERT_GT(available, bytes);
-    WriteFile(dir_ / "filler", std::string(available - bytes, 'f'));
-  }
-
- private:
-  fs::path dir_;
-  bool mounted_ = false;
-};
 
 // The same on a disk that fills up: a file system with little room left.
 TEST(UpgradeMend, FullDiskKeepsTheOldDataFile) {

@@ -9,14 +9,17 @@
 namespace tools {
 namespace {
 
-// name with "(number)" before its last '.', or at its end when it has none.
-std::string Numbered(std::string_view name, unsigned number) {
+// name with suffix before its last '.' (at its end when it has none), what stands
+// before that '.' cut so that the whole takes at most kLongestMemberName characters.
+// An extension that would leave no room for the rest counts as part of the name.
+std::string Shaped(std::string_view name, std::string_view suffix) {
   std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) dot = name.size();
-  std::string numbered(name.substr(0, dot));
-  numbered += "(" + std::to_string(number) + ")";
-  numbered += name.substr(dot);
-  return numbered;
+  if (dot == std::string_view::npos || name.size() - dot + suffix.size() >= kLongestMemberName) dot = name.size();
+  const std::string_view extension = name.substr(dot);
+  std::string shaped(name.substr(0, std::min(dot, kLongestMemberName - suffix.size() - extension.size())));
+  shaped += suffix;
+  shaped += extension;
+  return shaped;
 }
 
 }  // namespace
@@ -33,14 +36,15 @@ std::optional<std::string> SafeMemberName(std::string_view stored, bool utf8) {
 }
 
 std::string RunNames::Distinct(std::string_view name) {
-  const std::string upper = UpCased(name);
-  if (!taken_.contains(upper)) return std::string(name);
+  std::string shaped = Shaped(name, "");
+  const std::string upper = UpCased(shaped);
+  if (!taken_.contains(upper)) return shaped;
   // Taken names stay taken, so the search for this name goes on where it stopped last:
   // many members of one name cost no more than one each.
   unsigned& number = next_number_[upper];
   number = std::max(number, 2u);
   std::string candidate;
-  while (taken_.contains(UpCased(candidate = Numbered(name, number)))) ++number;
+  while (taken_.contains(UpCased(candidate = Shaped(name, "(" + std::to_string(number) + ")")))) ++number;
   return candidate;
 }
 

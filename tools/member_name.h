@@ -2,6 +2,7 @@
 // character that a command line or a DOS name treats specially, never a hidden file.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,14 +17,21 @@ namespace tools {
 // does a leading '.'. No name (nullopt) for "", "." and "..", such as a directory entry.
 std::optional<std::string> SafeMemberName(std::string_view stored, bool utf8);
 
+// The longest name a member is extracted under: the importer reads a listing line's
+// name and the two blanks behind it (its bass mark for a .btab) as at most 100
+// characters, and could not find a file of a longer name.
+constexpr std::size_t kLongestMemberName = 98;
+
 // The names extracted in one run, so that a later member never overwrites an earlier
 // one whose flat name is the same (or differs only in case): it gets the first free
 // numbered form of its own name, the number put before the last '.', "SONG(2).CRD",
 // "SONG(3).CRD", ..., so that the extension stays as it was and the importer still
-// sees the file's kind, and the bass mark of a .btab.
+// sees the file's kind, and the bass mark of a .btab. A longer name than
+// kLongestMemberName is cut before its last '.' (before the number, when it gets one).
 class RunNames {
  public:
-  // name itself while no member of this run took it, else its first free numbered form.
+  // name itself (cut to the longest) while no member of this run took it, else its
+  // first free numbered form.
   std::string Distinct(std::string_view name);
   // Marks name as extracted in this run.
   void Take(std::string_view name);

@@ -75,6 +75,29 @@ TEST(RunNames, GivesEveryLaterMemberOfATakenNameANumberedFormOfIt) {
   }
 }
 
+// A name longer than the importer can read back from a listing is cut before its last
+// '.', the number too, so the kind and a .btab's bass mark stay.
+TEST(RunNames, CutsALongNameBeforeItsExtension) {
+  const std::string a(240, 'a');
+  const std::pair<std::string, std::string> steps[] = {
+      {std::string(98, 'n'), std::string(98, 'n')},  // the longest kept whole
+      {a + ".crd", std::string(94, 'a') + ".crd"},
+      {a + ".btab", std::string(93, 'a') + ".btab"},
+      {a + "b.crd", std::string(91, 'a') + "(2).crd"},  // cut to the same name as the one before
+      {a + "c.CRD", std::string(91, 'a') + "(3).CRD"},
+      {a, std::string(98, 'a')},                             // no extension
+      {"x." + a, ("x." + a).substr(0, 98)},                   // an extension that leaves no room
+      {std::string(97, 's') + ".tab", std::string(94, 's') + ".tab"},
+  };
+  RunNames names;
+  for (const auto& [name, expected] : steps) {
+    std::string distinct = names.Distinct(name);
+    EXPECT_EQ(distinct, expected) << name;
+    EXPECT_LE(distinct.size(), kLongestMemberName);
+    names.Take(distinct);
+  }
+}
+
 // A name that is asked for but never taken (its member failed) stays free.
 TEST(RunNames, ANameNotTakenStaysFree) {
   RunNames names;

@@ -2,7 +2,8 @@
 // UTF-8, as one run extracts them: each result is one safe flat name (no path, no
 // special or control character, not hidden, never "." or ".."), only a name whose last
 // component is empty, "." or ".." gets none, and no two names of the run are the same
-// or differ only in case, while a name not taken yet stays as it is.
+// or differ only in case, none is longer than the importer reads back, while a name
+// not taken yet that is not too long stays as it is.
 //
 // The input is a byte whose low bit says UTF-8, then the stored names separated by NUL
 // (which no stored name holds).
@@ -59,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string distinct = run.Distinct(*name);
     for (char c : distinct) fuzz::Require(IsSafeCharacter(c), "a distinct name is safe too");
     fuzz::Require(!taken.count(Upper(distinct)), "no two names of a run are the same, ignoring case");
-    if (!taken.count(Upper(*name))) fuzz::Require(distinct == *name, "a name not taken yet stays as it is");
+    fuzz::Require(!distinct.empty() && distinct.front() != '.', "a distinct name is never empty or hidden");
+    fuzz::Require(distinct.size() <= tools::kLongestMemberName, "a distinct name is never longer than the longest");
+    if (!taken.count(Upper(*name)) && name->size() <= tools::kLongestMemberName)
+      fuzz::Require(distinct == *name, "a name not taken yet and not too long stays as it is");
     run.Take(distinct);
     taken.insert(Upper(distinct));
   }
