@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/directory_lock.h"
+
 namespace chorixdb {
 
 class DataLock {
@@ -13,17 +15,12 @@ class DataLock {
   // Takes the shared lock on the directory data_dir without waiting. A failure to open
   // the directory is a DbError; an upgrade that holds it is busy().
   explicit DataLock(const std::string& data_dir);
-  ~DataLock();
-  DataLock(DataLock&& other) noexcept;
-  DataLock& operator=(DataLock&& other) noexcept;
-  DataLock(const DataLock&) = delete;
-  DataLock& operator=(const DataLock&) = delete;
 
   // An upgrade holds the directory: what is read now may change under the reader.
   bool busy() const { return busy_; }
 
  private:
-  int fd_ = -1;
+  dos::DirectoryLock lock_;
   bool busy_ = false;
 };
 

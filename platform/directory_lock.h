@@ -1,9 +1,11 @@
 // An advisory lock on a directory (flock on the directory itself, so nothing is created
-// for it), held while the object lives. The programs that change a directory's files take
-// it exclusively, those that only read them shared, so that one never sees the other's
-// work half done.
+// for it), held while the object lives, and so to the end of the process in any way:
+// kill -9 included. The programs that change a directory's files take it exclusively,
+// those that only read them shared, so that one never sees the other's work half done.
+// The descriptor is close-on-exec: programs started meanwhile do not hold the lock on.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace dos {
@@ -11,19 +13,24 @@ namespace dos {
 class DirectoryLock {
  public:
   enum class Mode { kShared, kExclusive };
-  enum class Result { kTaken, kBusy, kNoDirectory };
+  // kBusy: another process holds a lock that excludes this one. kNoDirectory: no such
+  // directory can be opened (errno says why). kFailed: the file system gives no lock.
+  enum class Result { kTaken, kBusy, kNoDirectory, kFailed };
 
   DirectoryLock() = default;
   ~DirectoryLock();
+  DirectoryLock(DirectoryLock&& other) noexcept;
+  DirectoryLock& operator=(DirectoryLock&& other) noexcept;
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
-  // Takes the lock on the directory that dos_name names, without waiting: kBusy when
-  // another process holds a lock that excludes this one, kNoDirectory when there is no
-  // such directory (then there is nothing to hold).
+  // Takes the lock without waiting, on the directory that dos_name names (looked up as
+  // DOS names are) or that host_path is.
   Result Take(std::string_view dos_name, Mode mode);
+  Result TakeHostPath(const std::string& host_path, Mode mode);
 
  private:
+  void Release();
   int fd_ = -1;
 };
 

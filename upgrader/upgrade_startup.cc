@@ -100,7 +100,8 @@ std::string_view VersionNumber(const String255& version) {
 }
 
 // One run at a time on a database: the lock on DATA is held until the program ends.
-// Without a DATA directory there is nothing to hold, and the run goes on to fail as ever.
+// Without a DATA directory there is nothing to hold, and the run goes on to fail as ever;
+// on a file system without locks it goes on unguarded.
 bool LockDatabase(dos::DirectoryLock& lock) {
   if (lock.Take(kDataDirName, dos::DirectoryLock::Mode::kExclusive) != dos::DirectoryLock::Result::kBusy) return true;
   console::WriteLn("DATA\\ is in use by another upgrade or by chorixdb: nothing was changed.");
