@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <span>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "compressor/compress_entry.h"
 #include "platform/dos_error.h"
 
 namespace {
@@ -27,8 +28,9 @@ std::int16_t InPos = 0;
 std::int16_t OutFill = 0;
 std::int16_t PendingNibble = -3;
 const char* TextCursor = nullptr;
-BlockWriter WriteBlock = nullptr;
-int LastIoError = 0;
+std::int32_t TextLength = 0;  // of the text not yet taken into a chunk
+std::int32_t OutputPos = 0;   // payload bytes handed to the sink
+const BlockSink* WriteBlock = nullptr;
 
 // What makes coding fast while giving every string the slot the chain-and-probe rules
 // give it. The table itself is not kept while coding: these structures hold all of it
@@ -254,7 +256,6 @@ inline int NextInputByte() {
     InFill = static_cast<std::int16_t>(TextLength < kChunkSize ? TextLength : kChunkSize);
     TextLength = TextLength > kChunkSize ? TextLength - kChunkSize : 0;
     InPos = 1;
-    CollectIoStatus();
   }
   if (InFill == 0) return EndOfText;
   return static_cast<unsigned char>(InBuf[InPos - 1]);
@@ -262,10 +263,9 @@ inline int NextInputByte() {
 
 inline void PutByte(int value) {
   if (OutFill >= kChunkSize) {
-    WriteBlock(std::span<const char>(OutBuf, kChunkSize));
+    (*WriteBlock)(std::span<const char>(OutBuf, kChunkSize));
     OutputPos += kChunkSize;
     OutFill = 0;
-    CollectIoStatus();
   }
   ++OutFill;
   OutBuf[OutFill - 1] = static_cast<char>(value & 0xFF);
@@ -323,30 +323,29 @@ TableBlock ObtainTable(const char* location) {
   return TableBlock(static_cast<StringTable*>(block));
 }
 
-void NoteIoError(int code) {
-  if (code != 0) LastIoError = code;
-}
+namespace {
 
-void CollectIoStatus() {
-  if (LastIoError != 0) IoStatus = static_cast<std::uint16_t>(LastIoError);
-  LastIoError = 0;
-}
-
-void StartCoding(BlockWriter writer) {
+// Resets the input and output positions for a new entry of text and installs the sink
+// of full blocks.
+void StartCoding(std::span<const char> text, const BlockSink& sink) {
+  TextLength = static_cast<std::int32_t>(text.size());
   int bits = kFewestIndexBits;
   while (bits < kIndexBits && (std::int64_t{1} << bits) < kIndexPerString * std::min<std::int64_t>(TextLength, kTableSlots)) ++bits;
   if (IndexMask != (1u << bits) - 1) {
     IndexMask = (1u << bits) - 1;
     for (std::uint32_t c = 0; c < 256; ++c) Lookup.KeyBase[c] = c << 16 | (kByteScatter[c] & IndexMask);
   }
-  WriteBlock = writer;
-  TextCursor = TextBuffer;
+  WriteBlock = &sink;
+  TextCursor = text.data();
+  OutputPos = 0;
   InPos = kChunkSize + 1;
   OutFill = 0;
   InFill = 0;
   PendingNibble = -3;
 }
 
+// Empties the table and enters the 256 one-byte strings. The slots are kept in the
+// structures above, and a StringTable is filled only when asked (WriteTable).
 void InitTable() {
   // The one-byte strings fill slots F00h to FFFh, the last four words of UsedBits.
   static_assert(ByteCode(0xE0) == 0xF00 && kTableSlots / 64 == 64);
@@ -595,6 +594,7 @@ const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, 
   return p;
 }
 
+// The coding loop: takes the text, counting TextLength down to 0, and puts the codes.
 void CompressStream() {
   int a = NextInputByte();
   if (a == EndOfText) return;
@@ -633,6 +633,28 @@ void CompressStream() {
   PutCode(SlotOf[NumberOf(w)]);
 }
 
+// Puts a waiting half-byte and hands the rest of the output to the sink (when there is
+// any).
+void FinishCoding() {
+  if (PendingNibble != -3) {
+    PutByte(PendingNibble << 4);
+    PendingNibble = -3;
+  }
+  if (OutFill > 0) (*WriteBlock)(std::span<const char>(OutBuf, static_cast<std::size_t>(OutFill)));
+  OutputPos += OutFill;
+  WriteBlock = nullptr;
+}
+
+}  // namespace
+
+std::int32_t CodeText(std::span<const char> text, const BlockSink& sink) {
+  StartCoding(text, sink);
+  InitTable();
+  CompressStream();
+  FinishCoding();
+  return OutputPos;
+}
+
 void WriteTable(StringTable& table) {
   std::fill(std::begin(table.Used), std::end(table.Used), 0);
   std::fill(std::begin(table.Prefix), std::end(table.Prefix), FreeField);
@@ -651,39 +673,13 @@ void WriteTable(StringTable& table) {
   }
 }
 
-void FinishCoding() {
-  if (PendingNibble != -3) {
-    PutByte(PendingNibble << 4);
-    PendingNibble = -3;
-  }
-  if (OutFill > 0) WriteBlock(std::span<const char>(OutBuf, static_cast<std::size_t>(OutFill)));
-  OutputPos += OutFill;
-}
-
-namespace {
-std::vector<std::uint8_t>* MemoryPayload = nullptr;
-std::vector<std::size_t>* MemoryBlocks = nullptr;
-
-void WriteToMemory(std::span<const char> block) {
-  MemoryPayload->insert(MemoryPayload->end(), block.begin(), block.end());
-  if (MemoryBlocks != nullptr) MemoryBlocks->push_back(block.size());
-}
-}  // namespace
-
 std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
                                        std::vector<std::size_t>* blocks, StringTable* table_after) {
   std::vector<std::uint8_t> payload;
-  MemoryPayload = &payload;
-  MemoryBlocks = blocks;
-  TextBuffer = reinterpret_cast<const char*>(text.data());
-  TextLength = static_cast<std::int32_t>(text.size());
-  OutputPos = 0;
-  StartCoding(WriteToMemory);
-  InitTable();
-  CompressStream();
-  FinishCoding();
+  CodeText(std::span(reinterpret_cast<const char*>(text.data()), text.size()), [&](std::span<const char> block) {
+    payload.insert(payload.end(), block.begin(), block.end());
+    if (blocks != nullptr) blocks->push_back(block.size());
+  });
   if (table_after != nullptr) WriteTable(*table_after);
-  MemoryPayload = nullptr;
-  MemoryBlocks = nullptr;
   return payload;
 }

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "common/fix_case.h"
-#include "compressor/compress_entry.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "upgrader/chain_record.h"
@@ -104,7 +103,6 @@ void UpgradeBetaTo10(AlbumRecord& last_album) {
   console::WriteLn("   There has been some modifications in the Group/Album/Song names.");
   UpdateNames(FixCaseBasic, NamesOnDisk::kLeftToTheNextPass, last_album);
   UpdateVersionFile("2");
-  TextBuffer = nullptr;
   text.reset();
   WaitForKey();
 }
