@@ -53,8 +53,8 @@ struct AppendResult {
 
 class EntryAppender {
  public:
-  // name: the data file, which must exist (at most 40 characters, as the hand-over
-  // holds them). With hold the file is opened here; open_error says how that went.
+  // name: the data file, which must exist (cut at 40 characters). With hold the file
+  // is opened here; open_error says how that went.
   explicit EntryAppender(std::string_view name, AppendOptions options = {});
   ~EntryAppender();
   EntryAppender(const EntryAppender&) = delete;
