@@ -176,7 +176,7 @@ AppendResult EntryAppender::Append(std::span<const char> text) {
   AppendResult result;
   result.offset = output_pos_;
   BeginEntry();
-  result.length = CodeText(text, [this](std::span<const char> block) { WriteToDataFile(block); });
+  result.length = coder_.Code(text, [this](std::span<const char> block) { WriteToDataFile(block); });
   FinishEntry(result.length);
   result.error = io_status_;
   output_pos_ = result.end();

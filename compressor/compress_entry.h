@@ -109,6 +109,7 @@ class EntryAppender {
   void WriteToDataFile(std::span<const char> block);
   void PatchFromTheEnd(const std::array<char, 4>& length, std::int32_t payload_length);
 
+  LzwCoder coder_;
   ShortString<40> name_;
   bool hold_;
   DataFile data_;

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -44,18 +45,9 @@
 #include "platform/dos_error.h"
 
 namespace lzw_coder {
-namespace {
-
-// The current chunk of the text, read where it lies: nothing else writes the text while
-// a call runs, so copying it into a buffer of its own would change nothing.
-const char* InBuf = nullptr;
-std::int16_t InFill = 0;
-std::int16_t InPos = 0;
-const char* TextCursor = nullptr;
-std::int32_t TextLength = 0;  // of the text not yet taken into a chunk
 
 // The next byte of the text, or EndOfText; takes the next chunk when one is used up.
-inline int NextInputByte() {
+inline int Coder::NextInputByte() {
   ++InPos;
   if (InPos > InFill) {
     if (TextLength > 0) {
@@ -72,7 +64,7 @@ inline int NextInputByte() {
 
 // Resets the input and output positions for a new entry of text and installs the sink
 // of full blocks.
-void StartCoding(std::span<const char> text, const BlockSink& sink) {
+void Coder::StartCoding(std::span<const char> text, const BlockSink& sink) {
   TextLength = static_cast<std::int32_t>(text.size());
   TextCursor = text.data();
   InPos = kChunkSize + 1;
@@ -81,13 +73,13 @@ void StartCoding(std::span<const char> text, const BlockSink& sink) {
 }
 
 // Empties the table and enters the 256 one-byte strings.
-void InitTable() {
+void Coder::InitTable() {
   ResetSlots();
   StartNumbering(TextLength);
 }
 
 // The coding loop: takes the text, counting TextLength down to 0, and puts the codes.
-void CompressStream() {
+void Coder::CompressStream() {
   int a = NextInputByte();
   if (a == EndOfText) return;
   std::uint32_t w = ValueOf(a);
@@ -111,7 +103,7 @@ void CompressStream() {
     if (!full) a = NextInputByte();
   }
   AssignSlots();
-  PutCodes(static_cast<std::size_t>(WaitingCount), [](std::size_t i) { return SlotOf[WaitingCodes[i]]; });
+  PutCodes(static_cast<std::size_t>(WaitingCount), [this](std::size_t i) { return SlotOf[WaitingCodes[i]]; });
   if (full) {
     // The rest of the text, from the byte after the one taken last, follows the chunk.
     const auto* chunk_start = reinterpret_cast<const unsigned char*>(InBuf);
@@ -125,7 +117,14 @@ void CompressStream() {
   PutCode(SlotOf[NumberOf(w)]);
 }
 
-}  // namespace
+std::int32_t Coder::Code(std::span<const char> text, const BlockSink& sink) {
+  StartCoding(text, sink);
+  InitTable();
+  CompressStream();
+  FinishCoding();
+  return OutputPos;
+}
+
 }  // namespace lzw_coder
 
 void FreeBlock::operator()(void* block) const { std::free(block); }
@@ -136,24 +135,22 @@ TableBlock ObtainTable(const char* location) {
   return TableBlock(static_cast<StringTable*>(block));
 }
 
-std::int32_t CodeText(std::span<const char> text, const BlockSink& sink) {
-  using namespace lzw_coder;
-  StartCoding(text, sink);
-  InitTable();
-  CompressStream();
-  FinishCoding();
-  return OutputPos;
-}
+LzwCoder::LzwCoder() : coder_(std::make_unique<lzw_coder::Coder>()) {}
+LzwCoder::~LzwCoder() = default;
 
-void WriteTable(StringTable& table) { lzw_coder::WriteSlots(table); }
+std::int32_t LzwCoder::Code(std::span<const char> text, const BlockSink& sink) { return coder_->Code(text, sink); }
+
+void LzwCoder::WriteTable(StringTable& table) const { coder_->WriteSlots(table); }
 
 std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
                                        std::vector<std::size_t>* blocks, StringTable* table_after) {
+  // One coder for every call: its structures are reused rather than made for each text.
+  static LzwCoder coder;
   std::vector<std::uint8_t> payload;
-  CodeText(std::span(reinterpret_cast<const char*>(text.data()), text.size()), [&](std::span<const char> block) {
+  coder.Code(std::span(reinterpret_cast<const char*>(text.data()), text.size()), [&](std::span<const char> block) {
     payload.insert(payload.end(), block.begin(), block.end());
     if (blocks != nullptr) blocks->push_back(block.size());
   });
-  if (table_after != nullptr) WriteTable(*table_after);
+  if (table_after != nullptr) coder.WriteTable(*table_after);
   return payload;
 }

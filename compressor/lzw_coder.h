@@ -29,15 +29,34 @@ TableBlock ObtainTable(const char* location);
 // Receives payload bytes in blocks of 8192 and one final shorter block.
 using BlockSink = std::function<void(std::span<const char> block)>;
 
-// Codes text (at most 64000 bytes) into one payload: every full block, and the last
-// shorter one when there is any, goes to sink as it is made. Returns the payload length
-// N. The coder keeps its structures from call to call (one coder in the program, one
-// call at a time); a call's output depends on nothing but its text.
-std::int32_t CodeText(std::span<const char> text, const BlockSink& sink);
-// The string table as the slot rules have left it, slot by slot, after the last CodeText.
-void WriteTable(StringTable& table);
+namespace lzw_coder {
+class Coder;
+}
 
-// Codes text into a payload in memory. blocks, when given, receives the sizes of the
+// The coder: its whole state (about 530 KB: the index, the slots, the output block) in
+// one object, reused from entry to entry.
+//
+//   LzwCoder coder;
+//   std::int32_t n = coder.Code(text, [&](std::span<const char> block) { write(block); });
+class LzwCoder {
+ public:
+  LzwCoder();
+  ~LzwCoder();
+  LzwCoder(const LzwCoder&) = delete;
+  LzwCoder& operator=(const LzwCoder&) = delete;
+
+  // Codes text (at most 64000 bytes) into one payload: every full block, and the last
+  // shorter one when there is any, goes to sink as it is made. Returns the payload
+  // length N. The payload depends on nothing but the text.
+  std::int32_t Code(std::span<const char> text, const BlockSink& sink);
+  // The string table as the slot rules have left it, slot by slot, after the last Code.
+  void WriteTable(StringTable& table) const;
+
+ private:
+  std::unique_ptr<lzw_coder::Coder> coder_;
+};
+
+// Codes text into a payload in memory, with one coder kept for these calls. blocks, when given, receives the sizes of the
 // blocks as written, and table_after a copy of the string table as coding left it.
 std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
                                        std::vector<std::size_t>* blocks = nullptr,

@@ -10,41 +10,26 @@
 
 namespace lzw_coder {
 
-LookupArrays Lookup;
-std::uint32_t IndexMask = 0;
-int NextNumber = 0;
-std::uint16_t WaitingCodes[kTableSlots];
-int WaitingCount = 0;
-
-namespace {
-
-// Emptied whole by the first entry; later ones empty only what the last entry filled.
-bool IndexCleared = false;
-std::uint32_t IndexFilled[kTableSlots];
-int IndexFillCount = 0;
-
 // Numbers the string of the key, whose lookup has just failed, and enters it in the
 // index where the lookup ended: at the first empty entry from its home.
-inline void NumberString(std::uint32_t key) {
+inline void Coder::NumberString(std::uint32_t key) {
   std::uint32_t i = IndexHome(key);
-  while (Index[i] != kIndexEmpty) i = (i + 1) & IndexMask;
-  Index[i] = static_cast<std::uint16_t>(ValueOf(NextNumber));
+  while (Lookup.Index[i] != kIndexEmpty) i = (i + 1) & IndexMask;
+  Lookup.Index[i] = static_cast<std::uint16_t>(ValueOf(NextNumber));
   IndexFilled[IndexFillCount++] = i;
-  KeyOf[NextNumber++] = key;
+  Lookup.KeyOf[NextNumber++] = key;
 }
 
 // The index position where the search of key past its home entry ends: at the string's
-// entry or at the first empty one. Kept out of the loop; KeyOf[0] holds key already.
-[[gnu::noinline]] std::uint32_t SearchPosition(std::uint32_t key, std::uint32_t mask) {
+// entry or at the first empty one. Kept out of the loop; Lookup.KeyOf[0] holds key already.
+std::uint32_t Coder::SearchPosition(std::uint32_t key, std::uint32_t mask) {
   std::uint32_t i = key & mask;
   do i = (i + 1) & mask;
-  while (KeyAt(Index[i]) != key);
+  while (KeyAt(Lookup.Index[i]) != key);
   return i;
 }
 
-}  // namespace
-
-void StartNumbering(std::int64_t length) {
+void Coder::StartNumbering(std::int64_t length) {
   int bits = kFewestIndexBits;
   while (bits < kIndexBits && (std::int64_t{1} << bits) < kIndexPerString * std::min<std::int64_t>(length, kTableSlots)) ++bits;
   if (IndexMask != (1u << bits) - 1) {
@@ -52,29 +37,29 @@ void StartNumbering(std::int64_t length) {
     for (std::uint32_t c = 0; c < 256; ++c) Lookup.KeyBase[c] = c << 16 | (kByteScatter[c] & IndexMask);
   }
   if (!IndexCleared) {
-    std::fill(std::begin(Index), std::end(Index), kIndexEmpty);
+    std::fill(std::begin(Lookup.Index), std::end(Lookup.Index), kIndexEmpty);
     IndexCleared = true;
   }
-  for (int i = 0; i < IndexFillCount; ++i) Index[IndexFilled[i]] = kIndexEmpty;
+  for (int i = 0; i < IndexFillCount; ++i) Lookup.Index[IndexFilled[i]] = kIndexEmpty;
   IndexFillCount = 0;
   // The one-byte strings are numbered by their byte.
   NextNumber = 256;
   WaitingCount = 0;
 }
 
-std::uint32_t SearchOn(std::uint32_t prefix, int suffix, std::uint32_t mask) {
+std::uint32_t Coder::SearchOn(std::uint32_t prefix, int suffix, std::uint32_t mask) {
   std::uint32_t key = IndexKey(prefix, suffix);
-  KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
+  Lookup.KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
   std::uint32_t i = key & mask;
   std::uint32_t e;
   do {
     i = (i + 1) & mask;
-    e = Index[i];
+    e = Lookup.Index[i];
   } while (KeyAt(e) != key);
   return e;
 }
 
-std::uint32_t EndString(std::uint32_t w, int a) {
+std::uint32_t Coder::EndString(std::uint32_t w, int a) {
   WaitingCodes[WaitingCount++] = static_cast<std::uint16_t>(NumberOf(w));
   NumberString(IndexKey(w, a));
   return ValueOf(a);
@@ -87,26 +72,26 @@ std::uint32_t EndString(std::uint32_t w, int a) {
 // byte's value, as in the parts (lzw_coder_parts.cc). The counts stay in registers
 // meanwhile: the stores into the arrays could otherwise change them, as far as the
 // compiler knows.
-const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end) {
+const unsigned char* Coder::CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end) {
   std::uint32_t v = w;
   int number = NextNumber, waiting = WaitingCount, filled = IndexFillCount;
   const std::uint32_t mask = IndexMask;
   while (p != end) {
     int b = *p++;
     std::uint32_t key = IndexKey(v, b);
-    KeyOf[kIndexEmpty] = key;  // ends a search at an empty entry
+    Lookup.KeyOf[kIndexEmpty] = key;  // ends a search at an empty entry
     std::uint32_t i = key & mask;
-    std::uint32_t e = Index[i];
+    std::uint32_t e = Lookup.Index[i];
     if (KeyAt(e) != key) [[unlikely]] {
       i = SearchPosition(key, mask);
-      e = Index[i];
+      e = Lookup.Index[i];
     }
     const bool missing = e == kIndexEmpty;
     const std::uint32_t added = ValueOf(number);
     WaitingCodes[waiting] = static_cast<std::uint16_t>(NumberOf(v));
-    Index[i] = static_cast<std::uint16_t>(missing ? added : e);
+    Lookup.Index[i] = static_cast<std::uint16_t>(missing ? added : e);
     IndexFilled[filled] = i;
-    KeyOf[number] = key;
+    Lookup.KeyOf[number] = key;
     waiting += missing;
     filled += missing;
     number += missing;

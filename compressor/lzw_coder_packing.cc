@@ -5,23 +5,18 @@
 #include <span>
 
 #include "compressor/lzw_coder.h"
+#include "compressor/lzw_coder_state.h"
 
 namespace lzw_coder {
 
-char OutBuf[kChunkSize + 8];
-std::int16_t OutFill = 0;
-std::int16_t PendingNibble = -3;
-std::int32_t OutputPos = 0;
-const BlockSink* WriteBlock = nullptr;
-
-void StartPacking(const BlockSink& sink) {
+void Coder::StartPacking(const BlockSink& sink) {
   WriteBlock = &sink;
   OutputPos = 0;
   OutFill = 0;
   PendingNibble = -3;
 }
 
-void FinishCoding() {
+void Coder::FinishCoding() {
   if (PendingNibble != -3) {
     PutByte(PendingNibble << 4);
     PendingNibble = -3;

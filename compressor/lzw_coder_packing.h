@@ -1,7 +1,8 @@
 // The last step of coding: codes of 12 bits go out two to three bytes, most significant
 // bits first, into blocks of 8192 bytes that go to the sink as they fill. A lone last
 // code leaves a half-byte that FinishCoding puts. The loops of the other phases put
-// their codes through these inline, so they are here in a header.
+// their codes through these inline, so they are here in a header (StartPacking and
+// FinishCoding in lzw_coder_packing.cc).
 #pragma once
 
 #include <algorithm>
@@ -11,24 +12,11 @@
 #include <span>
 
 #include "compressor/lzw_coder.h"
+#include "compressor/lzw_coder_state.h"
 
 namespace lzw_coder {
 
-// The block in hand, with a few bytes after its 8192 that are written over but never
-// put: codes are packed four to a store of eight bytes.
-extern char OutBuf[kChunkSize + 8];
-extern std::int16_t OutFill;
-extern std::int16_t PendingNibble;  // -3 when no half-byte waits
-extern std::int32_t OutputPos;      // payload bytes handed to the sink
-extern const BlockSink* WriteBlock;
-
-// Starts a payload for sink.
-void StartPacking(const BlockSink& sink);
-// Puts a waiting half-byte and hands the rest of the output to the sink (when there is
-// any).
-void FinishCoding();
-
-inline void PutByte(int value) {
+inline void Coder::PutByte(int value) {
   if (OutFill >= kChunkSize) {
     (*WriteBlock)(std::span<const char>(OutBuf, kChunkSize));
     OutputPos += kChunkSize;
@@ -38,7 +26,7 @@ inline void PutByte(int value) {
   OutBuf[OutFill - 1] = static_cast<char>(value & 0xFF);
 }
 
-inline void PutCode(int code) {
+inline void Coder::PutCode(int code) {
   if (PendingNibble == -3) {
     PutByte((code >> 4) & 0xFF);
     PendingNibble = static_cast<std::int16_t>(code & 0x0F);
@@ -51,8 +39,8 @@ inline void PutCode(int code) {
 
 // PutCode for n codes, code(i) giving the i-th: whole pairs go straight into OutBuf while
 // they fit, so that only the codes at a block's end take the byte-by-byte path.
-template <class Code>
-void PutCodes(std::size_t n, Code code) {
+template <class CodeOf>
+void Coder::PutCodes(std::size_t n, CodeOf code) {
   std::size_t i = 0;
   if (PendingNibble != -3 && i < n) PutCode(code(i++));
   while (n - i >= 2) {

@@ -19,7 +19,6 @@ namespace lzw_coder {
 namespace {
 
 constexpr std::size_t kPartsFrom = 4096;  // shorter rests are coded one byte after the other
-constexpr std::size_t kMostRest = 64000;
 // What a part puts (in Lookup.Records, from kPartStride times its number on): the value
 // of the string, and the round in which it was put (the string after it starts at that
 // round's byte), as round << 16 | value. A single part may take them all.
@@ -32,10 +31,12 @@ inline int NumberInRecord(std::uint32_t record) { return NumberOf(record & 0xFFF
 // and its index has the full size: with the mask a constant, the lookups leave the
 // registers to the parts.
 static_assert(kIndexPerString * (kTableSlots - 256) > kIndexSize / 2);
-inline std::uint32_t FullLookup(std::uint32_t w, int a) { return LookupString(w, a, kIndexSize - 1); }
+}  // namespace
+
+inline std::uint32_t Coder::FullLookup(std::uint32_t w, int a) { return LookupString(w, a, kIndexSize - 1); }
 
 // One byte a of a part: the outcome selects values, not a path.
-inline void PartStep(std::uint32_t& w, std::uint32_t*& out, int a, std::uint32_t round) {
+inline void Coder::PartStep(std::uint32_t& w, std::uint32_t*& out, int a, std::uint32_t round) {
   std::uint32_t e = FullLookup(w, a);
   *out = round << 16 | w;
   out += (e - 1) >> 31;  // 1 when (w, a) is not in the table (e is 0)
@@ -45,13 +46,10 @@ inline void PartStep(std::uint32_t& w, std::uint32_t*& out, int a, std::uint32_t
   w = std::max(e, ValueOf(a));
 }
 
-// The parts' bytes round by round, byte k of round r at 4r + k, so that one pointer
-// reaches all four.
 static_assert(kParts == 4);
-alignas(16) unsigned char RoundBytes[kMostRest + 64];
 
 // Fills RoundBytes with rounds bytes from each of the four texts.
-void InterleaveParts(const unsigned char* const text_of[kParts], std::uint32_t rounds) {
+void Coder::InterleaveParts(const unsigned char* const text_of[kParts], std::uint32_t rounds) {
   std::uint32_t r = 0;
 #if defined(__SSE2__)
   for (; r + 16 <= rounds; r += 16) {
@@ -73,19 +71,10 @@ void InterleaveParts(const unsigned char* const text_of[kParts], std::uint32_t r
   }
 }
 
-struct Part {
-  std::int32_t first;  // the position of its first byte (round 0)
-  std::int32_t start;  // where its first string starts
-  std::int32_t end;    // the position after the bytes it takes
-  std::uint32_t rounds;  // bytes taken so far
-  std::uint32_t w;       // the value of the current string
-  std::uint32_t* records;
-  std::uint32_t* out;
-};
 
 // The four parts side by side, for the rounds that all of them have; their bytes are in
 // RoundBytes. Each part's state lives in registers of its own.
-[[gnu::noinline]] void CodeFourParts(Part (&parts)[kParts], std::uint32_t rounds) {
+void Coder::CodeFourParts(Part (&parts)[kParts], std::uint32_t rounds) {
   std::uint32_t w0 = parts[0].w, w1 = parts[1].w, w2 = parts[2].w, w3 = parts[3].w;
   std::uint32_t *out0 = parts[0].out, *out1 = parts[1].out, *out2 = parts[2].out, *out3 = parts[3].out;
   const unsigned char* bytes = RoundBytes;
@@ -99,9 +88,7 @@ struct Part {
   parts[0].out = out0, parts[1].out = out1, parts[2].out = out2, parts[3].out = out3;
 }
 
-}  // namespace
-
-void CodeWithFullTable(std::uint32_t w, const unsigned char* text, std::size_t n) {
+void Coder::CodeWithFullTable(std::uint32_t w, const unsigned char* text, std::size_t n) {
   int parts_used = n >= kPartsFrom && n <= kMostRest ? kParts : 1;
   Part parts[kParts];
   for (int k = 0; k < parts_used; ++k) {
@@ -137,7 +124,7 @@ void CodeWithFullTable(std::uint32_t w, const unsigned char* text, std::size_t n
   const std::uint32_t* from = parts[0].records;
   while (true) {
     Part& p = parts[k];
-    PutCodes(static_cast<std::size_t>(p.out - from), [from](std::size_t i) { return SlotOf[NumberInRecord(from[i])]; });
+    PutCodes(static_cast<std::size_t>(p.out - from), [this, from](std::size_t i) { return SlotOf[NumberInRecord(from[i])]; });
     int next = -1;
     for (std::int32_t pos = p.first + static_cast<std::int32_t>(p.rounds);
          pos < static_cast<std::int32_t>(n) && next < 0; ++pos) {

@@ -17,20 +17,9 @@
 
 namespace lzw_coder {
 
-std::uint16_t SlotOf[kTableSlots];
-
-namespace {
-
-int TableCount = 0;  // strings that have their slots
-bool ByteSlotsSet = false;  // by the first entry
-std::uint16_t ChainOf[kTableSlots];
-std::uint16_t ChainEnd[kTableSlots];
-std::uint64_t UsedBits[kTableSlots / 64];
-std::uint64_t FullWords = 0;  // bit k: every slot of UsedBits[k] is used
-
 // The first free slot at or after start, upward and wrapping from 4095 to 0, full being
 // FullWords. Called only while a slot is free.
-inline int FirstFreeFrom(int start, std::uint64_t full) {
+inline int Coder::FirstFreeFrom(int start, std::uint64_t full) const {
   int word = start >> 6;
   std::uint64_t free_bits = ~UsedBits[word] & (~std::uint64_t{0} << (start & 63));
   if (free_bits != 0) return word * 64 + std::countr_zero(free_bits);
@@ -42,13 +31,13 @@ inline int FirstFreeFrom(int start, std::uint64_t full) {
 }
 
 // A string to be added and its home slot as slot assignment first reads it.
-struct HomeView {
+struct Coder::HomeView {
   int home;
   bool used;  // the home slot
   int chain;  // that the home slot belongs to, when used
 };
 
-inline HomeView ViewHome(std::uint32_t key, int prefix) {
+inline Coder::HomeView Coder::ViewHome(std::uint32_t key, int prefix) const {
   HomeView view;
   view.home = HomeSlot(static_cast<std::uint16_t>(prefix), static_cast<std::uint16_t>(SuffixOfKey(key)));
   view.used = (UsedBits[view.home >> 6] >> (view.home & 63) & 1) != 0;
@@ -56,9 +45,7 @@ inline HomeView ViewHome(std::uint32_t key, int prefix) {
   return view;
 }
 
-}  // namespace
-
-void ResetSlots() {
+void Coder::ResetSlots() {
   // The one-byte strings fill slots F00h to FFFh, the last four words of UsedBits.
   static_assert(ByteCode(0xE0) == 0xF00 && kTableSlots / 64 == 64);
   std::fill(std::begin(UsedBits), std::end(UsedBits) - 4, 0);
@@ -85,18 +72,18 @@ void ResetSlots() {
 // so learns their slots. Each string's home slot is read before the string before it is
 // stored, and put right by that string's slot: reads that came after those stores would
 // wait for the stores' slot, and the strings would be placed one strictly after another.
-void AssignSlots() {
+void Coder::AssignSlots() {
   std::uint64_t full = FullWords;
   const int numbered = NextNumber;
   int n = TableCount;
   if (n == numbered) return;
-  HomeView view = ViewHome(KeyOf[n], SlotOf[PrefixOfKey(KeyOf[n])]);
+  HomeView view = ViewHome(Lookup.KeyOf[n], SlotOf[PrefixOfKey(Lookup.KeyOf[n])]);
   int last_slot = -1, last_chain = -1;  // of the string before, stored after view was read
   for (; n < numbered; ++n) {
     HomeView next{};
-    int next_prefix = n + 1 < numbered ? PrefixOfKey(KeyOf[n + 1]) : 0;
+    int next_prefix = n + 1 < numbered ? PrefixOfKey(Lookup.KeyOf[n + 1]) : 0;
     bool next_needs_this = next_prefix == n;  // the next string's prefix is this one
-    if (n + 1 < numbered && !next_needs_this) next = ViewHome(KeyOf[n + 1], SlotOf[next_prefix]);
+    if (n + 1 < numbered && !next_needs_this) next = ViewHome(Lookup.KeyOf[n + 1], SlotOf[next_prefix]);
 
     bool taken = view.home == last_slot;
     int s = view.home;
@@ -116,7 +103,7 @@ void AssignSlots() {
     last_slot = s;
     last_chain = chain;
     if (next_needs_this) {
-      next = ViewHome(KeyOf[n + 1], s);
+      next = ViewHome(Lookup.KeyOf[n + 1], s);
       last_slot = -1;  // read after the stores
     }
     view = next;
@@ -125,7 +112,7 @@ void AssignSlots() {
   TableCount = numbered;
 }
 
-void WriteSlots(StringTable& table) {
+void Coder::WriteSlots(StringTable& table) const {
   std::fill(std::begin(table.Used), std::end(table.Used), 0);
   std::fill(std::begin(table.Prefix), std::end(table.Prefix), FreeField);
   std::fill(std::begin(table.Suffix), std::end(table.Suffix), FreeField);
@@ -138,8 +125,8 @@ void WriteSlots(StringTable& table) {
     if (chain != s) table.Next[chain_end[static_cast<std::size_t>(chain)]] = static_cast<std::int16_t>(s);
     chain_end[static_cast<std::size_t>(chain)] = static_cast<std::int16_t>(s);
     table.Used[s] = 1;
-    table.Prefix[s] = n < 256 ? NoPrefix : SlotOf[PrefixOfKey(KeyOf[n])];
-    table.Suffix[s] = static_cast<std::uint16_t>(n < 256 ? n : SuffixOfKey(KeyOf[n]));
+    table.Prefix[s] = n < 256 ? NoPrefix : SlotOf[PrefixOfKey(Lookup.KeyOf[n])];
+    table.Suffix[s] = static_cast<std::uint16_t>(n < 256 ? n : SuffixOfKey(Lookup.KeyOf[n]));
   }
 }
 

@@ -152,7 +152,7 @@ TEST(LzwCoder, WritesFullBlocksOnlyWhenAFurtherByteComes) {
     std::vector<std::size_t> blocks;
     EXPECT_EQ(CompressText(part, &blocks), reference::Compress(part).payload);
     EXPECT_EQ(blocks, c.blocks);
-    EXPECT_EQ(CodeText(std::span(reinterpret_cast<const char*>(part.data()), part.size()), [](std::span<const char>) {}),
+    EXPECT_EQ(LzwCoder().Code(std::span(reinterpret_cast<const char*>(part.data()), part.size()), [](std::span<const char>) {}),
               static_cast<std::int32_t>(c.payload));
   }
 }
