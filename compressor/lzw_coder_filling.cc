@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "compressor/lzw_coder_state.h"
+#include "compressor/string_table.h"
 
 namespace lzw_coder {
 

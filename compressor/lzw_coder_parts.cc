@@ -13,6 +13,7 @@
 
 #include "compressor/lzw_coder_packing.h"
 #include "compressor/lzw_coder_state.h"
+#include "compressor/string_table.h"
 
 namespace lzw_coder {
 

@@ -10,7 +10,6 @@
 #include <span>
 
 #include "compressor/lzw_coder.h"
-
 #include "compressor/string_table.h"
 
 namespace lzw_coder {
@@ -78,7 +77,7 @@ class Coder {
   void InitTable();
   void CompressStream();
 
-  // The index and its lookups (below).
+  // The index and its lookups (the longer ones below the class).
   // The key of (prefix value, suffix): the suffix in bits 16 to 23 and, below, the prefix
   // value XOR the scatter of the suffix. For one suffix the low half tells the prefix, so
   // the key tells the string; and the low half is the string's home entry. The prefix is
