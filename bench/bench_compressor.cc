@@ -25,7 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/short_string.h"
 #include "compressor/compress_entry.h"
 #include "compressor/lzw_coder.h"
 #include "compressor/reference_coder.h"
@@ -89,19 +88,14 @@ void BM_CompressEntry(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
+  std::uint16_t error = 0;
   for (auto _ : state) {
     std::ofstream("data.$$$", std::ios::trunc).close();
-    OutputPos = 0;
-    for (std::size_t at = 0; at < text.size(); at += entry_size) {
-      TextBuffer = text.data() + at;
-      TextLength = static_cast<std::int32_t>(std::min(entry_size, text.size() - at));
-      OutputName = "data.$$$";
-      EntryLength = OutputPos;
-      OutputPos += 4;
-      CompressEntry();
-    }
+    EntryAppender out("data.$$$");
+    for (std::size_t at = 0; at < text.size(); at += entry_size)
+      error = out.Append(std::span(text.data() + at, std::min(entry_size, text.size() - at))).error;
   }
-  if (IoStatus != 0) state.SkipWithError("the data file could not be written");
+  if (error != 0) state.SkipWithError("the data file could not be written");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(dir);

@@ -4,56 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
+#include <string_view>
 
 #include "compressor/lzw_coder.h"
 #include "compressor/string_table.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
-const char* TextBuffer = nullptr;
-std::int32_t TextLength = 0;
-ShortString<40> OutputName;
-std::int32_t OutputPos = 0;
-std::int32_t EntryLength = 0;
-std::uint16_t IoStatus = 0;
-
 namespace {
-
-// A data file that receives entries.
-struct DataFile {
-  dos::File file;
-  int open_failure = 0;  // why the file could not be opened, 0 when it is open
-  // The file's size, which is also its position: only this program writes the file
-  // while it is open, and a failed write sets it from the file again.
-  std::int64_t end = 0;
-  bool end_known = false;
-};
-
-DataFile CallFile;  // opened and closed by each call
-DataFile HeldFile;  // held open from OpenOutput to CloseOutput
-ShortString<40> HeldName;
-std::int64_t HeldWrittenBack = 0;  // the held file's bytes before this are on their way to the disk
-bool Holding = false;
-DataFile* Out = &CallFile;  // the file of the call in hand
-// Entries gathered for the held file, from GatherOutput to CloseOutput: one write per
-// buffer instead of one per entry.
-constexpr std::size_t kGatherSize = 256 * 1024;
-bool Gathering = false;
-char Gathered[kGatherSize];
-std::size_t GatheredBytes = 0;
-std::int64_t LostAt = -1;  // the offset of the first byte a gathered write lost
-
-// Runs one file operation and notes its failure for the next collection. Once the open
-// has failed, every later operation fails with the open's code without touching
-// anything.
-template <class Op>
-int FileOp(const DataFile& data, Op op) {
-  int code = data.open_failure != 0 ? data.open_failure : op();
-  NoteIoError(code);
-  return code;
-}
 
 std::array<char, 4> LittleEndian(std::int32_t value) {
   auto v = static_cast<std::uint32_t>(value);
@@ -61,113 +24,120 @@ std::array<char, 4> LittleEndian(std::int32_t value) {
           static_cast<char>(v >> 24)};
 }
 
-// Goes to the file's end, as the file says it is.
-void GoToEnd(DataFile& data) {
-  data.end_known = FileOp(data, [&] { return data.file.Size(data.end); }) == 0 &&
-                   FileOp(data, [&] { return data.file.Seek(data.end); }) == 0;
+}  // namespace
+
+EntryAppender::EntryAppender(std::string_view name, AppendOptions options)
+    : name_(name), hold_(options.hold), output_pos_(options.first_offset) {
+  if (!hold_) return;
+  io_status_ = 0;
+  OpenData();
+  open_error_ = io_status_;
+  if (options.gather && data_.open_failure == 0) gathered_ = std::make_unique_for_overwrite<char[]>(kGatherSize);
 }
 
-// Opens the file named by OutputName and goes to its end.
-void OpenData(DataFile& data) {
-  data.open_failure = data.file.OpenExisting(OutputName.view(), dos::Access::kReadWrite);
-  NoteIoError(data.open_failure);
-  GoToEnd(data);
+EntryAppender::~EntryAppender() { Close(); }
+
+// Once the open has failed, every later operation fails with the open's code without
+// touching anything.
+template <class Op>
+int EntryAppender::FileOp(Op op) {
+  int code = data_.open_failure != 0 ? data_.open_failure : op();
+  NoteIoError(code);
+  return code;
+}
+
+// Goes to the file's end, as the file says it is.
+void EntryAppender::GoToEnd() {
+  data_.end_known = FileOp([&] { return data_.file.Size(data_.end); }) == 0 &&
+                    FileOp([&] { return data_.file.Seek(data_.end); }) == 0;
+}
+
+void EntryAppender::OpenData() {
+  data_.open_failure = data_.file.OpenExisting(name_.view(), dos::Access::kReadWrite);
+  NoteIoError(data_.open_failure);
+  GoToEnd();
 }
 
 // Appends bytes at the file's end.
-bool Append(DataFile& data, std::span<const char> bytes) {
-  if (FileOp(data, [&] { return data.file.Write(bytes); }) == 0) {
-    data.end += static_cast<std::int64_t>(bytes.size());
+bool EntryAppender::AppendBytes(std::span<const char> bytes) {
+  if (FileOp([&] { return data_.file.Write(bytes); }) == 0) {
+    data_.end += static_cast<std::int64_t>(bytes.size());
     return true;
   }
   // Part of the bytes may be in the file: the end is what the file says now.
-  GoToEnd(data);
+  GoToEnd();
   return false;
 }
 
-// The entry's bytes go to the file one block behind the coder: the placeholder and the
-// block last handed over wait here, so that an entry whose payload is one block (every
-// song-sized one) goes out in one write with its length already in place.
-std::array<char, 4> Placeholder;
-char Waiting[4 + kChunkSize];
-std::size_t WaitingBytes = 0;
-bool PlaceholderWaits = false;
-std::int64_t FieldAt = 0;  // the offset of the entry's length field
-
-bool Gathers() { return Gathering && Out == &HeldFile; }
-
 // Writes out what is gathered; a failure is noted, with where the file stops.
-bool FlushGathered() {
-  if (GatheredBytes == 0) return true;
-  const std::int64_t end = HeldFile.end;
-  const bool written = Append(HeldFile, std::span<const char>(Gathered, GatheredBytes));
-  if (!written && LostAt < 0) LostAt = HeldFile.end_known ? HeldFile.end : end;
-  GatheredBytes = 0;
+bool EntryAppender::FlushGathered() {
+  if (gathered_bytes_ == 0) return true;
+  const std::int64_t end = data_.end;
+  const bool written = AppendBytes(std::span<const char>(gathered_.get(), gathered_bytes_));
+  if (!written && lost_at_ < 0) lost_at_ = data_.end_known ? data_.end : end;
+  gathered_bytes_ = 0;
   return written;
 }
 
-void Gather(std::span<const char> bytes) {
-  if (GatheredBytes + bytes.size() > kGatherSize) FlushGathered();
-  std::memcpy(Gathered + GatheredBytes, bytes.data(), bytes.size());
-  GatheredBytes += bytes.size();
+void EntryAppender::Gather(std::span<const char> bytes) {
+  if (gathered_bytes_ + bytes.size() > kGatherSize) FlushGathered();
+  std::memcpy(gathered_.get() + gathered_bytes_, bytes.data(), bytes.size());
+  gathered_bytes_ += bytes.size();
 }
 
 // The length field of a gathered entry that took more than one block, where it lies
 // now: still gathered, or in the file already. Nothing when a failure lost it.
-void PatchGathered(const std::array<char, 4>& length) {
-  const auto buffered = static_cast<std::int64_t>(GatheredBytes);
-  if (FieldAt >= HeldFile.end && FieldAt + 4 <= HeldFile.end + buffered) {
-    std::memcpy(Gathered + (FieldAt - HeldFile.end), length.data(), length.size());
-  } else if (FieldAt + 4 <= HeldFile.end) {
-    FileOp(HeldFile, [&] { return HeldFile.file.WriteAt(FieldAt, length); });
+void EntryAppender::PatchGathered(const std::array<char, 4>& length) {
+  const auto buffered = static_cast<std::int64_t>(gathered_bytes_);
+  if (field_at_ >= data_.end && field_at_ + 4 <= data_.end + buffered) {
+    std::memcpy(gathered_.get() + (field_at_ - data_.end), length.data(), length.size());
+  } else if (field_at_ + 4 <= data_.end) {
+    FileOp([&] { return data_.file.WriteAt(field_at_, length); });
   }
 }
 
-bool WriteWaiting() {
+bool EntryAppender::WriteWaiting() {
   bool written = true;
-  const std::span<const char> bytes(Waiting, WaitingBytes);
+  const std::span<const char> bytes(waiting_.data(), waiting_bytes_);
   if (!bytes.empty()) {
     if (Gathers())
       Gather(bytes);
     else
-      written = Append(*Out, bytes);
+      written = AppendBytes(bytes);
   }
-  WaitingBytes = 0;
-  PlaceholderWaits = false;
+  waiting_bytes_ = 0;
+  placeholder_waits_ = false;
   return written;
 }
 
-void WriteToDataFile(std::span<const char> block) {
-  if (WaitingBytes > (PlaceholderWaits ? 4u : 0u)) WriteWaiting();  // a block waits: it was not the last
-  std::memcpy(Waiting + WaitingBytes, block.data(), block.size());
-  WaitingBytes += block.size();
+void EntryAppender::WriteToDataFile(std::span<const char> block) {
+  if (waiting_bytes_ > (placeholder_waits_ ? 4u : 0u)) WriteWaiting();  // a block waits: it was not the last
+  std::memcpy(waiting_.data() + waiting_bytes_, block.data(), block.size());
+  waiting_bytes_ += block.size();
 }
 
-void BeginEntry() {
-  Out = Holding && OutputName.view() == HeldName.view() ? &HeldFile : &CallFile;
-  if (Out == &CallFile) {
-    OpenData(CallFile);
+// Opens the file (unless it is held) and puts the placeholder of the length field, the
+// entry's start, in front of the payload to come.
+void EntryAppender::BeginEntry() {
+  if (hold_) {
+    NoteIoError(data_.open_failure);
   } else {
-    NoteIoError(HeldFile.open_failure);
+    OpenData();
   }
-  FieldAt = Out->end + (Gathers() ? static_cast<std::int64_t>(GatheredBytes) : 0);
-  Placeholder = LittleEndian(EntryLength);
-  std::memcpy(Waiting, Placeholder.data(), Placeholder.size());
-  WaitingBytes = Placeholder.size();
-  PlaceholderWaits = true;
-  EntryLength = OutputPos;
-  CollectIoStatus();
-  StartCoding(WriteToDataFile);
-  InitTable();
+  field_at_ = data_.end + (Gathers() ? static_cast<std::int64_t>(gathered_bytes_) : 0);
+  placeholder_ = LittleEndian(output_pos_);
+  std::memcpy(waiting_.data(), placeholder_.data(), placeholder_.size());
+  waiting_bytes_ = placeholder_.size();
+  placeholder_waits_ = true;
 }
 
 // The length field as the entry's procedure sets it after a failed write: found again
 // from the file's end, at size - N - 4.
-void PatchFromTheEnd(DataFile& data, const std::array<char, 4>& length) {
-  if (!data.end_known) return;  // the failure to learn the size is noted already
-  std::int64_t field = data.end - EntryLength - 4;
+void EntryAppender::PatchFromTheEnd(const std::array<char, 4>& length, std::int32_t payload_length) {
+  if (!data_.end_known) return;  // the failure to learn the size is noted already
+  std::int64_t field = data_.end - payload_length - 4;
   if (field >= 0) {
-    FileOp(data, [&] { return data.file.WriteAt(field, length); });
+    FileOp([&] { return data_.file.WriteAt(field, length); });
   } else {
     // The file is shorter than the entry: earlier writes were lost. The field cannot be
     // patched, and that is itself a failed write.
@@ -175,77 +145,60 @@ void PatchFromTheEnd(DataFile& data, const std::array<char, 4>& length) {
   }
 }
 
-void FinishEntry() {
-  FinishCoding();
-  EntryLength = OutputPos - EntryLength;
-  std::array<char, 4> length = LittleEndian(EntryLength);
-  const bool whole = PlaceholderWaits;  // the whole entry waits: its length goes with it
-  if (whole) std::memcpy(Waiting, length.data(), length.size());
+// Writes the last of the payload with the length N in its field, and closes the file
+// unless it is held.
+void EntryAppender::FinishEntry(std::int32_t payload_length) {
+  std::array<char, 4> length = LittleEndian(payload_length);
+  const bool whole = placeholder_waits_;  // the whole entry waits: its length goes with it
+  if (whole) std::memcpy(waiting_.data(), length.data(), length.size());
   if (Gathers()) {
     WriteWaiting();
     if (!whole) PatchGathered(length);
-    CollectIoStatus();
     return;
   }
   const bool written = WriteWaiting();
-  CollectIoStatus();
-  DataFile& data = *Out;
-  if (!written && whole && data.end_known && data.end > FieldAt) {
+  if (!written && whole && data_.end_known && data_.end > field_at_) {
     // The length went out in place of the placeholder, which written first would hold
     // the field now; it is put back before the field is patched as after any failure.
-    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(4, data.end - FieldAt));
-    FileOp(data, [&] { return data.file.WriteAt(FieldAt, std::span<const char>(Placeholder.data(), n)); });
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(4, data_.end - field_at_));
+    FileOp([&] { return data_.file.WriteAt(field_at_, std::span<const char>(placeholder_.data(), n)); });
   }
-  if (!written || !whole) PatchFromTheEnd(data, length);
-  if (&data == &CallFile) {
-    FileOp(data, [&] { return data.file.Close(); });
-    data.open_failure = 0;
+  if (!written || !whole) PatchFromTheEnd(length, payload_length);
+  if (!hold_) {
+    FileOp([&] { return data_.file.Close(); });
+    data_.open_failure = 0;
   }
-  CollectIoStatus();
 }
 
-}  // namespace
-
-void CompressEntry() {
+AppendResult EntryAppender::Append(std::span<const char> text) {
   // The table's heap block, as the call needs it; the coder finds the strings' slots in
   // structures of its own and has no need to fill it.
   TableBlock table = ObtainTable("CompressEntry, string table");
-  IoStatus = 0;
+  io_status_ = 0;
+  AppendResult result;
+  result.offset = output_pos_;
   BeginEntry();
-  CompressStream();
-  FinishEntry();
+  result.length = coder_.Code(text, [this](std::span<const char> block) { WriteToDataFile(block); });
+  FinishEntry(result.length);
+  result.error = io_status_;
+  output_pos_ = result.end();
+  return result;
 }
 
-void OpenOutput() {
-  CloseOutput();
-  IoStatus = 0;
-  OpenData(HeldFile);
-  CollectIoStatus();
-  HeldName = OutputName;
-  HeldWrittenBack = 0;
-  Holding = true;
-  Gathering = false;
-  GatheredBytes = 0;
-  LostAt = -1;
-}
-
-void GatherOutput() { Gathering = Holding && HeldFile.open_failure == 0; }
-
-std::int64_t OutputLostAt() { return LostAt; }
-
-void StartOutputWriteback() {
-  if (!Holding || HeldFile.open_failure != 0 || !HeldFile.end_known) return;
+void EntryAppender::StartWriteback() {
+  if (!hold_ || data_.open_failure != 0 || !data_.end_known) return;
   // Only a hint to the disk: a failure shows when the file is synced.
-  sync_file_range(HeldFile.file.fd(), HeldWrittenBack, HeldFile.end - HeldWrittenBack, SYNC_FILE_RANGE_WRITE);
-  HeldWrittenBack = HeldFile.end;
+  sync_file_range(data_.file.fd(), written_back_, data_.end - written_back_, SYNC_FILE_RANGE_WRITE);
+  written_back_ = data_.end;
 }
 
-void CloseOutput() {
-  if (!Holding) return;
-  IoStatus = 0;
-  if (Gathering) FlushGathered();
-  Holding = Gathering = false;
-  NoteIoError(HeldFile.file.Close());
-  CollectIoStatus();
-  HeldFile.open_failure = 0;
+std::uint16_t EntryAppender::Close() {
+  if (!hold_) return 0;
+  io_status_ = 0;
+  if (Gathers()) FlushGathered();
+  gathered_.reset();
+  hold_ = false;
+  NoteIoError(data_.file.Close());
+  data_.open_failure = 0;
+  return io_status_;
 }

@@ -42,15 +42,13 @@ std::string FillingText() {
   return text;
 }
 
-// Hands a text over as the upgrader does, with the entry start and position given.
-void Compress(const std::string& text, const char* name, std::int32_t entry_start,
-              std::int32_t output_pos) {
-  TextBuffer = text.data();
-  TextLength = static_cast<std::int32_t>(text.size());
-  OutputName = name;
-  EntryLength = entry_start;
-  OutputPos = output_pos;
-  CompressEntry();
+AppendResult Append(EntryAppender& out, const std::string& text) { return out.Append(text); }
+
+// One entry by an appender of its own, which opens the file for the call, counting it
+// from entry_start.
+AppendResult Compress(const std::string& text, const char* name, std::int32_t entry_start) {
+  EntryAppender out(name, {.first_offset = entry_start});
+  return Append(out, text);
 }
 
 class CompressEntryTest : public dos_test::InTempDir {};
@@ -74,14 +72,13 @@ TEST_F(CompressEntryTest, AppendsOneEntryAtTheFileEndAndPatchesItsLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile("data.$$$", c.before);
-    Compress(c.text, "data.$$$", c.entry_start, c.output_pos);
+    AppendResult r = Compress(c.text, "data.$$$", c.entry_start);
     std::string entry = Entry(c.text);
     auto n = static_cast<std::int32_t>(entry.size() - 4);
     EXPECT_EQ(ReadFile("data.$$$"), c.before + entry);
-    EXPECT_EQ(EntryLength, n);
-    EXPECT_EQ(OutputPos, c.output_pos + n);
-    EXPECT_EQ(TextLength, 0);
-    EXPECT_EQ(IoStatus, 0);
+    EXPECT_EQ(r.length, n);
+    EXPECT_EQ(r.end(), c.output_pos + n);
+    EXPECT_EQ(r.error, 0);
   }
 }
 
@@ -92,11 +89,12 @@ TEST_F(CompressEntryTest, EntriesOfSuccessiveCallsLieBackToBackAndDecode) {
   WriteFile("DATA/data.$$$", "");
   std::int32_t pos = 0;
   std::vector<std::int32_t> starts;
+  EntryAppender out("data\\DATA.$$$");  // names match without regard to case
   for (const std::string& text : texts) {
     starts.push_back(pos);
-    Compress(text, "data\\DATA.$$$", pos, pos + 4);  // names match without regard to case
-    pos = OutputPos;
-    ASSERT_EQ(IoStatus, 0);
+    AppendResult r = Append(out, text);
+    pos = r.end();
+    ASSERT_EQ(r.error, 0);
   }
   std::string file = ReadFile("DATA/data.$$$");
   ASSERT_EQ(static_cast<std::int32_t>(file.size()), pos);
@@ -112,7 +110,7 @@ TEST_F(CompressEntryTest, EntriesOfSuccessiveCallsLieBackToBackAndDecode) {
   }
 }
 
-TEST_F(CompressEntryTest, FileFailuresAreCollectedIntoIoStatusAndTheCallReturns) {
+TEST_F(CompressEntryTest, FileFailuresComeBackInTheResultAndTheCallReturns) {
   std::filesystem::create_directory("ro");
   WriteFile("ro/data.$$$", "keep");
   chmod("ro/data.$$$", 0444);
@@ -122,16 +120,13 @@ TEST_F(CompressEntryTest, FileFailuresAreCollectedIntoIoStatusAndTheCallReturns)
   };
   for (const Case& c : {Case{"missing.$$$", 2}, Case{"NODIR\\data.$$$", 3}, Case{"ro\\data.$$$", 5}}) {
     SCOPED_TRACE(c.name);
-    Compress("la la la la la", c.name, 0, 4);
-    EXPECT_EQ(IoStatus, c.status);
-    EXPECT_EQ(TextLength, 0);
+    EXPECT_EQ(Compress("la la la la la", c.name, 0).error, c.status);
   }
   EXPECT_FALSE(std::filesystem::exists("missing.$$$"));
   EXPECT_EQ(ReadFile("ro/data.$$$"), "keep");
   // The next call starts afresh.
   WriteFile("data.$$$", "");
-  Compress("abc", "data.$$$", 0, 4);
-  EXPECT_EQ(IoStatus, 0);
+  EXPECT_EQ(Compress("abc", "data.$$$", 0).error, 0);
   EXPECT_EQ(ReadFile("data.$$$"), Entry("abc"));
 }
 
@@ -149,7 +144,7 @@ std::string ProcedureLeaves(std::string file, std::int32_t start, const std::str
   return file;
 }
 
-// A file size limit cuts a write of the entry. The failure shows in IoStatus (also where
+// A file size limit cuts a write of the entry. The failure shows in the result (also where
 // the length field, patched afterwards inside the file, is written without trouble, and
 // where the file is too short to hold the entry), the file holds what the entry's
 // procedure leaves, and the next entry lands at the file's end. The same for a file
@@ -177,20 +172,18 @@ TEST_F(CompressEntryTest, ALostWriteIsReportedAndTheFileIsAsTheProcedureLeavesIt
       const std::string before(c.before, 'o');
       WriteFile("data.$$$", before);
       const auto start = static_cast<std::int32_t>(c.before);
-      OutputName = "data.$$$";
-      if (held) OpenOutput();
+      EntryAppender out("data.$$$", {.hold = held, .first_offset = start});
+      AppendResult r;
       {
         FileSizeLimit limit(c.before + c.room);
-        Compress(c.text, "data.$$$", start, start + 4);
+        r = Append(out, c.text);
       }
       std::string want = ProcedureLeaves(before, start, c.text, c.before + c.room);
-      EXPECT_EQ(IoStatus, want.size() == c.before + Entry(c.text).size() ? 0 : 101);
-      EXPECT_EQ(EntryLength, static_cast<std::int32_t>(Entry(c.text).size() - 4));
-      Compress("abc", "data.$$$", 0, 4);
-      EXPECT_EQ(IoStatus, 0);
+      EXPECT_EQ(r.error, want.size() == c.before + Entry(c.text).size() ? 0 : 101);
+      EXPECT_EQ(r.length, static_cast<std::int32_t>(Entry(c.text).size() - 4));
+      EXPECT_EQ(Append(out, "abc").error, 0);
       if (held) {
-        CloseOutput();
-        EXPECT_EQ(IoStatus, 0);
+        EXPECT_EQ(out.Close(), 0);
       }
       EXPECT_EQ(ReadFile("data.$$$"), want + Entry("abc"));
     }
@@ -234,21 +227,15 @@ TEST_F(CompressEntryTest, AHeldFileGetsTheEntriesOfFilesOpenedByEachCall) {
     const char* name = "data.$$$";
     WriteFile(name, "old");
     WriteFile("other.$$$", "");
-    OutputName = name;
-    if (mode != Mode::kByCall) OpenOutput();
-    if (mode == Mode::kGathered) GatherOutput();
+    EntryAppender out(name, {.hold = mode != Mode::kByCall, .gather = mode == Mode::kGathered, .first_offset = 3});
     std::vector<Handed> handed;
-    std::int32_t pos = 3;
     for (const std::string& text : texts) {
-      Compress(text, name, pos, pos + 4);
-      pos = OutputPos;
-      handed.push_back({OutputPos, EntryLength, IoStatus});
-      Compress("yeah yeah yeah", "other.$$$", 0, 4);
-      EXPECT_EQ(IoStatus, 0);
+      AppendResult r = Append(out, text);
+      handed.push_back({r.end(), r.length, r.error});
+      EXPECT_EQ(Compress("yeah yeah yeah", "other.$$$", 0).error, 0);
     }
-    if (mode != Mode::kByCall) CloseOutput();
-    EXPECT_EQ(IoStatus, 0);
-    EXPECT_EQ(OutputLostAt(), -1);
+    EXPECT_EQ(out.Close(), 0);
+    EXPECT_EQ(out.lost_at(), -1);
     std::string other;
     for (std::size_t i = 0; i < texts.size(); ++i) other += Entry("yeah yeah yeah");
     EXPECT_EQ(ReadFile("other.$$$"), other);
@@ -269,23 +256,15 @@ TEST_F(CompressEntryTest, AGatheredWriteThatFailsTellsWhereTheFileStops) {
   for (const std::size_t limit : std::vector<std::size_t>{0, 5000, 256 * 1024 + 17, want.size() - 1}) {
     SCOPED_TRACE(limit);
     WriteFile("data.$$$", "");
-    OutputName = "data.$$$";
-    OpenOutput();
-    GatherOutput();
+    EntryAppender out("data.$$$", {.hold = true, .gather = true});
     int failures = 0;
     {
       FileSizeLimit size_limit(limit);
-      std::int32_t pos = 0;
-      for (const std::string& text : texts) {
-        Compress(text, "data.$$$", pos, pos + 4);
-        pos = OutputPos;
-        failures += IoStatus != 0;
-      }
-      CloseOutput();
-      failures += IoStatus != 0;
+      for (const std::string& text : texts) failures += Append(out, text).error != 0;
+      failures += out.Close() != 0;
     }
     EXPECT_GT(failures, 0);
-    EXPECT_EQ(OutputLostAt(), static_cast<std::int64_t>(limit));
+    EXPECT_EQ(out.lost_at(), static_cast<std::int64_t>(limit));
     EXPECT_EQ(ReadFile("data.$$$").substr(0, limit), want.substr(0, limit));
   }
 }
@@ -293,16 +272,12 @@ TEST_F(CompressEntryTest, AGatheredWriteThatFailsTellsWhereTheFileStops) {
 // A held file that cannot be opened: every call reports the open's failure, as a call
 // that opens the file itself would, and nothing is made.
 TEST_F(CompressEntryTest, AHeldFileThatCannotBeOpenedFailsEveryCall) {
-  OutputName = "missing.$$$";
-  OpenOutput();
-  EXPECT_EQ(IoStatus, 2);
+  EntryAppender out("missing.$$$", {.hold = true});
+  EXPECT_EQ(out.open_error(), 2);
   for (int call = 0; call < 2; ++call) {
-    Compress("la la la la la", "missing.$$$", 0, 4);
-    EXPECT_EQ(IoStatus, 2);
-    EXPECT_EQ(TextLength, 0);
+    EXPECT_EQ(Append(out, "la la la la la").error, 2);
   }
-  CloseOutput();
-  EXPECT_EQ(IoStatus, 0);
+  EXPECT_EQ(out.Close(), 0);
   EXPECT_FALSE(std::filesystem::exists("missing.$$$"));
 }
 

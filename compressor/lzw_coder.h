@@ -1,11 +1,13 @@
 // The coding core of the song-text compressor: the string table with its fast index, the
-// input chunks and the output blocks. It touches no file: every full output block, and
-// the last one, goes to the block writer that the caller installs. CompressEntry adds the
-// data file around it; CompressText codes into memory.
+// input chunks and the output blocks. It touches no file and knows no file error: every
+// full output block, and the last one, goes to the sink the caller gives.
+// EntryAppender (compress_entry.h) adds the data file around it; CompressText codes
+// into memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -25,34 +27,37 @@ using TableBlock = std::unique_ptr<StringTable, FreeBlock>;
 TableBlock ObtainTable(const char* location);
 
 // Receives payload bytes in blocks of 8192 and one final shorter block.
-using BlockWriter = void (*)(std::span<const char> block);
+using BlockSink = std::function<void(std::span<const char> block)>;
 
-// Remembers the code of a failed file operation until the next CollectIoStatus.
-void NoteIoError(int code);
-// IoStatus := the code of the most recent failure since the last collection. A
-// collection with no new failure keeps what IoStatus holds, so that a block lost early
-// in an entry is not reported as success by the later steps that went well; the caller
-// clears IoStatus at the start of each entry.
-void CollectIoStatus();
+namespace lzw_coder {
+class Coder;
+}
 
-// Resets the input and output positions for a new entry of TextBuffer[0, TextLength)
-// and installs the writer of full blocks.
-void StartCoding(BlockWriter writer);
-// Empties the table and enters the 256 one-byte strings. The coder keeps the slots in
-// structures of its own (see lzw_coder.cc) and fills a StringTable only when asked.
-void InitTable();
-// The coding loop: takes the text, counting TextLength down to 0, and puts the codes.
-void CompressStream();
-// Puts a waiting half-byte, hands the rest of the output to the writer (when there is
-// any) and adds it to OutputPos.
-void FinishCoding();
-// The string table as the slot rules have left it, slot by slot, after CompressStream.
-void WriteTable(StringTable& table);
+// The coder: its whole state (about 530 KB: the index, the slots, the output block) in
+// one object, reused from entry to entry.
+//
+//   LzwCoder coder;
+//   std::int32_t n = coder.Code(text, [&](std::span<const char> block) { write(block); });
+class LzwCoder {
+ public:
+  LzwCoder();
+  ~LzwCoder();
+  LzwCoder(const LzwCoder&) = delete;
+  LzwCoder& operator=(const LzwCoder&) = delete;
 
-// Codes text into a payload in memory, through the same steps as CompressEntry but
-// without a file. blocks, when given, receives the sizes of the blocks as written, and
-// table_after a copy of the string table as coding left it. Sets TextBuffer, TextLength
-// and OutputPos as a call of CompressEntry would.
+  // Codes text (at most 64000 bytes) into one payload: every full block, and the last
+  // shorter one when there is any, goes to sink as it is made. Returns the payload
+  // length N. The payload depends on nothing but the text.
+  std::int32_t Code(std::span<const char> text, const BlockSink& sink);
+  // The string table as the slot rules have left it, slot by slot, after the last Code.
+  void WriteTable(StringTable& table) const;
+
+ private:
+  std::unique_ptr<lzw_coder::Coder> coder_;
+};
+
+// Codes text into a payload in memory, with one coder kept for these calls. blocks, when given, receives the sizes of the
+// blocks as written, and table_after a copy of the string table as coding left it.
 std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
                                        std::vector<std::size_t>* blocks = nullptr,
                                        StringTable* table_after = nullptr);

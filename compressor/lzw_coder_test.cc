@@ -5,10 +5,10 @@
 #include <initializer_list>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "compressor/compress_entry.h"
 #include "compressor/plain_table.h"
 #include "compressor/reference_coder.h"
 #include "compressor/sample_text.h"
@@ -119,7 +119,6 @@ TEST(LzwCoder, TakesTheTextInChunksAcrossTheirBoundaries) {
     SCOPED_TRACE(n);
     std::span<const std::uint8_t> part(text.data(), n);
     EXPECT_EQ(CompressText(part), reference::Compress(part).payload);
-    EXPECT_EQ(TextLength, 0);
   }
   // The last byte alone in its chunk must still be coded: a text differing only there.
   std::vector<std::uint8_t> other(text.begin(), text.begin() + 8193);
@@ -153,7 +152,8 @@ TEST(LzwCoder, WritesFullBlocksOnlyWhenAFurtherByteComes) {
     std::vector<std::size_t> blocks;
     EXPECT_EQ(CompressText(part, &blocks), reference::Compress(part).payload);
     EXPECT_EQ(blocks, c.blocks);
-    EXPECT_EQ(OutputPos, static_cast<std::int32_t>(c.payload));
+    EXPECT_EQ(LzwCoder().Code(std::span(reinterpret_cast<const char*>(part.data()), part.size()), [](std::span<const char>) {}),
+              static_cast<std::int32_t>(c.payload));
   }
 }
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/short_string.h"
 #include "compressor/compress_entry.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -81,15 +80,15 @@ bool IndexHasRecords(char partition) {
 // file and the song records are as they were: DATA\data.$$$ is removed. The report names
 // the record whose entry did not fit; entries go out gathered, so that is the one the
 // first lost byte belongs to (offsets holds the entries' starts), else the last.
-void CheckCompressed(char partition, std::span<const std::int32_t> offsets) {
-  if (IoStatus == 0) return;
+void CheckCompressed(std::uint16_t error, EntryAppender& out, char partition, std::span<const std::int32_t> offsets) {
+  if (error == 0) return;
   auto record = static_cast<std::int64_t>(offsets.size()) - 1;
-  if (const std::int64_t lost = OutputLostAt(); lost >= 0)
+  if (const std::int64_t lost = out.lost_at(); lost >= 0)
     record = std::max<std::int64_t>(0, std::upper_bound(offsets.begin(), offsets.end(), lost) - offsets.begin() - 1);
   std::string where = std::string(kProcedure) + ", write " + std::string(kTempDataName) + " for partition " +
                       partition + " record " + std::to_string(record);
-  if (IoStatus != dos::kWriteFailed) where += " (DOS error " + std::to_string(IoStatus) + ")";
-  CloseOutput();  // the held file goes before its name
+  if (error != dos::kWriteFailed) where += " (DOS error " + std::to_string(error) + ")";
+  out.Close();  // the held file goes before its name
   dos::Erase(kTempDataName);
   dos::RuntimeError(dos::kWriteFailed, where);
 }
@@ -113,31 +112,24 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
   CheckIo(temp.Close(), kProcedure, "close", kTempDataName);
 
   // The records keep their old offsets until the new data file is complete.
-  TextBuffer = text.data();
-  OutputName = kTempDataName;
-  OpenOutput();
-  GatherOutput();
+  EntryAppender out(kTempDataName, {.hold = true, .gather = true});
   std::vector<std::int32_t> offsets;
   std::int32_t written_back = 0;
   do {
     songs.Read(SongBuffer.bytes);
     std::uint32_t length = old.LengthAt(DataOffset(SongBuffer));
     old.ReadAt(DataOffset(SongBuffer) + 4, text.first(length));
-    TextLength = static_cast<std::int32_t>(length);
-    OutputName = kTempDataName;
-    EntryLength = OutputPos;
-    offsets.push_back(OutputPos);
-    OutputPos += 4;
-    CompressEntry();
-    CheckCompressed(partition, offsets);
+    const AppendResult entry = out.Append(text.first(length));
+    offsets.push_back(entry.offset);
+    CheckCompressed(entry.error, out, partition, offsets);
     // The file is synced before the switch: the disk writes it meanwhile.
-    if (OutputPos - written_back >= kWritebackStep) {
-      StartOutputWriteback();
-      written_back = OutputPos;
+    if (entry.end() - written_back >= kWritebackStep) {
+      out.StartWriteback();
+      written_back = entry.end();
     }
   } while (!songs.Eof());
-  CloseOutput();  // a failed write can show only at the close
-  CheckCompressed(partition, offsets);
+  // A failed write can show only at the close.
+  CheckCompressed(out.Close(), out, partition, offsets);
   songs.Close();
   old.Check(old.file.Close(), "close");
   SwitchPartition(partition, offsets);
@@ -150,7 +142,6 @@ void CompressTexts(std::span<char, kTextBufferSize> text) {
   for (std::size_t i = 0; i < kPartitions.size(); ++i) {
     const char partition = kPartitions[i];
     ShowProgress();
-    OutputPos = 0;
     // A partition that an earlier run of the chain finished is not compressed again.
     if (!chain::Done(Stage::kCompress, static_cast<int>(i)) && IndexHasRecords(partition))
       CompressPartition(static_cast<int>(i), text);

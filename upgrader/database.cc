@@ -38,6 +38,12 @@ void SetDataOffset(SongRecord& song, std::int32_t offset) {
   PutLe32(song.bytes.data() + kDataOffsetAt, static_cast<std::uint32_t>(offset));
 }
 
+AlbumRecord BuildMarkerRecord(const AlbumRecord& last_album) {
+  AlbumRecord marker = last_album;
+  StoreName(marker, DeletedMarker);
+  return marker;
+}
+
 bool ReadVersionFile(String255& line) {
   dos::TextFile file;
   if (file.OpenRead(kVersionFileName) != 0) return false;

@@ -68,6 +68,11 @@ inline constexpr std::string_view DeletedMarker = "\xFE\xFF"
                                                   "Deleted"
                                                   "\xFF\xFE";
 
+// The deletion marker record: the name field DeletedMarker, the other bytes those of
+// last_album, the last album record the chain's names passes wrote (all zero when they
+// wrote none), which the record buffer held when the marker was written from it.
+AlbumRecord BuildMarkerRecord(const AlbumRecord& last_album);
+
 // The known version texts; the beta's last four characters are CP437 E1 E4 E2 E0.
 inline constexpr std::string_view kVersionBeta = "Chorix \xE1\xE4\xE2\xE0";
 inline constexpr std::string_view kVersion07 = "Chorix v0.7";

@@ -1,5 +1,8 @@
 #include "upgrader/database.h"
 
+#include <cstddef>
+#include <string>
+
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
@@ -34,6 +37,16 @@ TEST(DatabaseTest, DataOffsetIsLittleEndian) {
   EXPECT_EQ(song.bytes[70], 0);
   EXPECT_EQ(song.bytes[75], 0);
   EXPECT_EQ(DataOffset(song), 0x12345678);
+}
+
+// The marker's name field is the marker alone; every byte after it is the last album's.
+TEST(DatabaseTest, MarkerRecordKeepsTheLastAlbumBehindItsName) {
+  AlbumRecord last_album;
+  for (std::size_t i = 0; i < last_album.bytes.size(); ++i) last_album.bytes[i] = static_cast<char>(0x30 + i);
+  AlbumRecord marker = BuildMarkerRecord(last_album);
+  EXPECT_EQ(std::string(marker.bytes.data(), 12), "\x0B" + std::string(DeletedMarker));
+  EXPECT_EQ(std::string(marker.bytes.data() + 12, 67), std::string(last_album.bytes.data() + 12, 67));
+  EXPECT_EQ(std::string(BuildMarkerRecord(AlbumRecord{}).bytes.data() + 12, 67), std::string(67, '\0'));
 }
 
 using VersionFileTest = dos_test::InTempDir;

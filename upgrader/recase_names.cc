@@ -1,5 +1,6 @@
 #include "upgrader/recase_names.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,8 @@ void RecaseFile(const char* kind, char partition, R& buffer, CaseRule rule, Name
 
 }  // namespace
 
-void RecaseNames(CaseRule rule, NamesOnDisk on_disk) {
+std::optional<AlbumRecord> RecaseNames(CaseRule rule, NamesOnDisk on_disk) {
+  std::optional<AlbumRecord> last_album;
   Progress = 0;
   for (std::size_t i = 0; i < kPartitions.size(); ++i) {
     const char partition = kPartitions[i];
@@ -62,8 +64,10 @@ void RecaseNames(CaseRule rule, NamesOnDisk on_disk) {
       // from its start, since casing a name again changes nothing under either rule.
       RecaseFile(index, IndexBuffer, rule, on_disk);
       RecaseFile("album", partition, AlbumBuffer, rule, on_disk);
+      last_album = AlbumBuffer;
       RecaseFile("songs", partition, SongBuffer, rule, on_disk);
     }
     AdvanceProgress(partition);
   }
+  return last_album;
 }

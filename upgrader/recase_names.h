@@ -2,7 +2,10 @@
 // one rule and stored back in place.
 #pragma once
 
+#include <optional>
+
 #include "common/short_string.h"
+#include "upgrader/database.h"
 
 using CaseRule = void (*)(String255& name);
 
@@ -13,5 +16,5 @@ using CaseRule = void (*)(String255& name);
 enum class NamesOnDisk { kSynced, kLeftToTheNextPass };
 
 // A pass that an earlier run of the chain finished is passed over (its progress is
-// still shown).
-void RecaseNames(CaseRule rule, NamesOnDisk on_disk);
+// still shown). Returns the last album record the pass wrote, none when it wrote none.
+std::optional<AlbumRecord> RecaseNames(CaseRule rule, NamesOnDisk on_disk);

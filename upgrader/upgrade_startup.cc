@@ -39,16 +39,16 @@ void HoldInterrupts() {
 }
 
 // The steps from step on, to the last.
-void RunStepsFrom(int step) {
-  static constexpr void (*kSteps[])() = {UpgradeBetaTo10, Upgrade10To11, Upgrade11To12, Upgrade12To13};
-  for (std::size_t i = static_cast<std::size_t>(step); i < std::size(kSteps); ++i) kSteps[i]();
+void RunStepsFrom(int step, AlbumRecord last_album) {
+  static constexpr void (*kSteps[])(AlbumRecord&) = {UpgradeBetaTo10, Upgrade10To11, Upgrade11To12, Upgrade12To13};
+  for (std::size_t i = static_cast<std::size_t>(step); i < std::size(kSteps); ++i) kSteps[i](last_album);
 }
 
 // A new chain, from first_step to the last.
 void RunChain(int first_step) {
   HoldInterrupts();
   chain::Begin(first_step);
-  RunStepsFrom(first_step);
+  RunStepsFrom(first_step, AlbumRecord{});
 }
 
 // Every row whose text matches runs, in the order of the rows; the text does not change
@@ -70,8 +70,7 @@ void RunVersionChain(const String255& version) {
 void ResumeChain() {
   HoldInterrupts();
   if (chain::FirstStep() == 0) RecoverCompressPass(chain::ResumePoint());
-  RestoreAlbumBuffer();
-  RunStepsFrom(chain::ResumePoint().step);
+  RunStepsFrom(chain::ResumePoint().step, RestoreAlbumBuffer());
 }
 
 }  // namespace

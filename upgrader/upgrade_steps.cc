@@ -3,11 +3,11 @@
 #include <array>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/fix_case.h"
-#include "compressor/compress_entry.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "upgrader/chain_record.h"
@@ -26,9 +26,9 @@ void ShowTitle(std::string_view title) {
 }
 
 // The names pass under its progress heading, then the line end and an empty line.
-void UpdateNames(CaseRule rule, NamesOnDisk on_disk) {
+void UpdateNames(CaseRule rule, NamesOnDisk on_disk, AlbumRecord& last_album) {
   console::Write("   -=> Updating names...   %");
-  RecaseNames(rule, on_disk);
+  if (std::optional<AlbumRecord> written = RecaseNames(rule, on_disk)) last_album = *written;
   console::WriteLn();
   console::WriteLn();
 }
@@ -53,9 +53,9 @@ std::unique_ptr<TextBlock> AllocateTextBuffer() {
 
 }  // namespace
 
-void RestoreAlbumBuffer() {
+AlbumRecord RestoreAlbumBuffer() {
   const ChainPoint resume = chain::ResumePoint();
-  if (chain::FirstStep() > 1 || resume <= ChainPoint{1, Stage::kNames, 0}) return;
+  if (chain::FirstStep() > 1 || resume <= ChainPoint{1, Stage::kNames, 0}) return {};
   std::size_t end = resume.step == 1 && resume.stage == Stage::kNames ? static_cast<std::size_t>(resume.partition)
                                                                       : kPartitions.size();
   while (end-- > 0) {
@@ -67,10 +67,12 @@ void RestoreAlbumBuffer() {
     RecordFile album;
     album.Open("RestoreAlbumBuffer", PartitionFileName("album", kPartitions[end]), AlbumRecord::kSize);
     album.Seek(album.Count() - 1);
-    album.Read(AlbumBuffer.bytes);
+    AlbumRecord last_album;
+    album.Read(last_album.bytes);
     album.Close();
-    return;
+    return last_album;
   }
+  return {};
 }
 
 namespace {
@@ -85,7 +87,7 @@ void WaitForKey() {
   if (console::ReadKey() == 0) console::ReadKey();
 }
 
-void UpgradeBetaTo10() {
+void UpgradeBetaTo10(AlbumRecord& last_album) {
   chain::EnterStep(0);
   ShowUpgradeBanner();
   ShowTitle(std::string("Upgrading ") + std::string(kVersionBeta) + " to " + std::string(kVersion10));
@@ -99,14 +101,13 @@ void UpgradeBetaTo10() {
   console::WriteLn();
   console::WriteLn();
   console::WriteLn("   There has been some modifications in the Group/Album/Song names.");
-  UpdateNames(FixCaseBasic, NamesOnDisk::kLeftToTheNextPass);
+  UpdateNames(FixCaseBasic, NamesOnDisk::kLeftToTheNextPass, last_album);
   UpdateVersionFile("2");
-  TextBuffer = nullptr;
   text.reset();
   WaitForKey();
 }
 
-void Upgrade10To11() {
+void Upgrade10To11(AlbumRecord& last_album) {
   chain::EnterStep(1);
   ShowUpgradeBanner();
   ShowTitle(std::string("Upgrading ") + std::string(kVersion10) + " to " + std::string(kVersion11));
@@ -114,12 +115,12 @@ void Upgrade10To11() {
   console::WriteLn();
   console::WriteLn();
   console::WriteLn("1. There has been some modifications in the Group/Album/Song names.");
-  UpdateNames(FixCase, NamesOnDisk::kSynced);
+  UpdateNames(FixCase, NamesOnDisk::kSynced, last_album);
   UpdateVersionFile("2");
   WaitForKey();
 }
 
-void Upgrade11To12() {
+void Upgrade11To12(AlbumRecord&) {
   chain::EnterStep(2);
   ShowUpgradeBanner();
   ShowTitle(std::string("Upgrading ") + std::string(kVersion11) + " to " + std::string(kVersion12));
@@ -128,7 +129,7 @@ void Upgrade11To12() {
   WaitForKey();
 }
 
-void Upgrade12To13() {
+void Upgrade12To13(AlbumRecord& last_album) {
   chain::EnterStep(3);
   ShowUpgradeBanner();
   ShowTitle(std::string("Upgrading ") + std::string(kVersion12) + " to " + std::string(CurrentVersion));
@@ -137,8 +138,8 @@ void Upgrade12To13() {
   RecordFile album;
   album.Open("Upgrade12To13", "DATA\\album.t", AlbumRecord::kSize);
   album.Seek(chain::MarkerRecord(static_cast<std::int32_t>(album.Count())));
-  StoreName(AlbumBuffer, DeletedMarker);
-  album.Write(AlbumBuffer.bytes);
+  // Behind its name the marker carries the last album the names passes wrote.
+  album.Write(BuildMarkerRecord(last_album).bytes);
   album.Sync();
   album.Close();
   UpdateVersionFile("2");

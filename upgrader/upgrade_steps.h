@@ -1,18 +1,22 @@
 // The four upgrade steps, each taking the database one version further. Each draws its
 // own screen under the banner, does its work, rewrites the version file and returns
-// after the user has pressed a key.
+// after the user has pressed a key. last_album is carried along the chain: the last
+// album record a names pass of the chain wrote (all zero before any has), which the
+// names steps move on and the last step builds the deletion marker record from.
 #pragma once
 
-void UpgradeBetaTo10();  // compresses every song text, then names under FixCaseBasic
-void Upgrade10To11();    // names under FixCase
-void Upgrade11To12();    // the version file only
-void Upgrade12To13();    // flags partition T for a rebuild by the main program
+#include "upgrader/database.h"
+
+void UpgradeBetaTo10(AlbumRecord& last_album);  // compresses every song text, then names under FixCaseBasic
+void Upgrade10To11(AlbumRecord& last_album);    // names under FixCase
+void Upgrade11To12(AlbumRecord& last_album);    // the version file only
+void Upgrade12To13(AlbumRecord& last_album);    // flags partition T for a rebuild by the main program
 
 // For a run that takes up a chain after the names pass of Upgrade10To11 had begun: the
-// album record buffer as that pass left it in the earlier run (the last album record of
-// the last partition with records that it handled), since the marker record takes
-// bytes 12 to 78 from it.
-void RestoreAlbumBuffer();
+// last album record that pass wrote in the earlier run (the last album record of the
+// last partition with records that it handled), all zero when the chain has not got
+// that far.
+AlbumRecord RestoreAlbumBuffer();
 
 // "*** Press any key ***", then one key; a function or cursor key's second code is
 // taken too. Nothing is echoed and the line is not ended.

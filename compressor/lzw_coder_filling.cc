@@ -1,0 +1,107 @@
+// The first phase of coding: while the table fills, every string is numbered in the
+// order it is added and entered in the index; the codes wait as numbers, since the
+// strings' slots are worked out afterwards (lzw_coder_slots.cc). Until the table is
+// full no more than 3840 codes wait.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "compressor/lzw_coder_state.h"
+#include "compressor/string_table.h"
+
+namespace lzw_coder {
+
+// Numbers the string of the key, whose lookup has just failed, and enters it in the
+// index where the lookup ended: at the first empty entry from its home.
+inline void Coder::NumberString(std::uint32_t key) {
+  std::uint32_t i = IndexHome(key);
+  while (Lookup.Index[i] != kIndexEmpty) i = (i + 1) & IndexMask;
+  Lookup.Index[i] = static_cast<std::uint16_t>(ValueOf(NextNumber));
+  IndexFilled[IndexFillCount++] = i;
+  Lookup.KeyOf[NextNumber++] = key;
+}
+
+// The index position where the search of key past its home entry ends: at the string's
+// entry or at the first empty one. Kept out of the loop; Lookup.KeyOf[0] holds key already.
+std::uint32_t Coder::SearchPosition(std::uint32_t key, std::uint32_t mask) {
+  std::uint32_t i = key & mask;
+  do i = (i + 1) & mask;
+  while (KeyAt(Lookup.Index[i]) != key);
+  return i;
+}
+
+void Coder::StartNumbering(std::int64_t length) {
+  int bits = kFewestIndexBits;
+  while (bits < kIndexBits && (std::int64_t{1} << bits) < kIndexPerString * std::min<std::int64_t>(length, kTableSlots)) ++bits;
+  if (IndexMask != (1u << bits) - 1) {
+    IndexMask = (1u << bits) - 1;
+    for (std::uint32_t c = 0; c < 256; ++c) Lookup.KeyBase[c] = c << 16 | (kByteScatter[c] & IndexMask);
+  }
+  if (!IndexCleared) {
+    std::fill(std::begin(Lookup.Index), std::end(Lookup.Index), kIndexEmpty);
+    IndexCleared = true;
+  }
+  for (int i = 0; i < IndexFillCount; ++i) Lookup.Index[IndexFilled[i]] = kIndexEmpty;
+  IndexFillCount = 0;
+  // The one-byte strings are numbered by their byte.
+  NextNumber = 256;
+  WaitingCount = 0;
+}
+
+std::uint32_t Coder::SearchOn(std::uint32_t prefix, int suffix, std::uint32_t mask) {
+  std::uint32_t key = IndexKey(prefix, suffix);
+  Lookup.KeyOf[kIndexEmpty] = key;  // ends the search at an empty entry
+  std::uint32_t i = key & mask;
+  std::uint32_t e;
+  do {
+    i = (i + 1) & mask;
+    e = Lookup.Index[i];
+  } while (KeyAt(e) != key);
+  return e;
+}
+
+std::uint32_t Coder::EndString(std::uint32_t w, int a) {
+  WaitingCodes[WaitingCount++] = static_cast<std::uint16_t>(NumberOf(w));
+  NumberString(IndexKey(w, a));
+  return ValueOf(a);
+}
+
+// A byte takes one path whether its string is found or not, since in a short entry that
+// outcome changes about every other byte: the new string's number, index entry and
+// waiting code are stored at every byte and kept (the counts moving on) only when the
+// string was not found. The string that goes on is the larger of the entry and the
+// byte's value, as in the parts (lzw_coder_parts.cc). The counts stay in registers
+// meanwhile: the stores into the arrays could otherwise change them, as far as the
+// compiler knows.
+const unsigned char* Coder::CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end) {
+  std::uint32_t v = w;
+  int number = NextNumber, waiting = WaitingCount, filled = IndexFillCount;
+  const std::uint32_t mask = IndexMask;
+  while (p != end) {
+    int b = *p++;
+    std::uint32_t key = IndexKey(v, b);
+    Lookup.KeyOf[kIndexEmpty] = key;  // ends a search at an empty entry
+    std::uint32_t i = key & mask;
+    std::uint32_t e = Lookup.Index[i];
+    if (KeyAt(e) != key) [[unlikely]] {
+      i = SearchPosition(key, mask);
+      e = Lookup.Index[i];
+    }
+    const bool missing = e == kIndexEmpty;
+    const std::uint32_t added = ValueOf(number);
+    WaitingCodes[waiting] = static_cast<std::uint16_t>(NumberOf(v));
+    Lookup.Index[i] = static_cast<std::uint16_t>(missing ? added : e);
+    IndexFilled[filled] = i;
+    Lookup.KeyOf[number] = key;
+    waiting += missing;
+    filled += missing;
+    number += missing;
+    v = std::max(e, ValueOf(b));
+    if (number == kTableSlots) break;
+  }
+  NextNumber = number, WaitingCount = waiting, IndexFillCount = filled;
+  w = v;
+  return p;
+}
+
+}  // namespace lzw_coder
