@@ -40,10 +40,18 @@ void Write() {
   bytes[11] = static_cast<char>(written.partition);
   PutLe32(bytes.data() + 12, static_cast<std::uint32_t>(marker));
   dos::File file;
-  Check(file.Create(kNewChainRecordName), "create", kNewChainRecordName);
-  Check(file.Write(bytes), "write", kNewChainRecordName);
-  Check(file.Sync(), "write", kNewChainRecordName);
-  Check(file.Close(), "close", kNewChainRecordName);
+  // A new record that cannot be made whole goes before the failure is reported: the
+  // record in place still holds.
+  auto check_new = [&](int code, std::string_view operation) {
+    if (code == 0) return;
+    file.Close();
+    dos::Erase(kNewChainRecordName);
+    Check(code, operation, kNewChainRecordName);
+  };
+  check_new(file.Create(kNewChainRecordName), "create");
+  check_new(file.Write(bytes), "write");
+  check_new(file.Sync(), "write");
+  check_new(file.Close(), "close");
   Check(dos::Replace(kNewChainRecordName, kChainRecordName),
         "rename " + std::string(kNewChainRecordName) + " to", kChainRecordName);
   Check(dos::SyncDir(kDataDirName), "write", kDataDirName);

@@ -8,7 +8,7 @@ keys on standard input. A run that fails or is killed is followed by one without
 faults, which takes the chain up where the first left it.
 
 Every run must end in time without a signal (but the kill) or a sanitizer report, with
-status 0 or a DOS error number; nothing outside the Chorix directory may change; no
+status 0, 1 or a DOS error number; nothing outside the Chorix directory may change; no
 file is left that was not there before (DATA\\data.$$$ included), but what a failed run
 keeps for the next (DATA\\upgrade.$$$, DATA\\records.$$$); a database of unknown version
 is not touched; a run that ends well leaves version 1.3; and after a run that ends,
@@ -38,7 +38,8 @@ VERSIONS = {
     "1.1": b"Chorix v1.1", "1.2": b"Chorix v1.2", "1.3": b"Chorix v1.3",
 }
 COMPRESSED = {"1.0", "1.1", "1.2", "1.3"}
-EXIT_CODES = {0, 2, 3, 4, 5, 100, 101, 203}
+# 1: no database, a version no step knows, or DATA in use; the rest DOS error numbers.
+EXIT_CODES = {0, 1, 2, 3, 4, 5, 100, 101, 203}
 NAMES = ["  the BLUE band  ", "part ii", "rock*n*roll", "live:in concert", "SYMPHONY NO. IX", "\x8eRGER",
          "   ", "", "dj vix", "THE VERY LONG NAME OF A GROUP II", "iv's"]
 
