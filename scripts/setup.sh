@@ -63,11 +63,18 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # chordsheetjs, as tests/readers/package-lock.json pins it; installed again when the lock
-# changes (node_modules keeps a copy of the lock it was installed from).
+# changes (node_modules keeps a copy of the lock it was installed from). Where the npm
+# registry cannot be reached, the ChordPro reader check alone is skipped (and says so);
+# CI must run it.
 readers=tests/readers
 if [ ${#targets[@]} -eq 0 ] && ! cmp -s "$readers/package-lock.json" "$readers/node_modules/.installed-lock.json"; then
   echo "Installing the npm packages of $readers ..."
-  (cd "$readers" && npm ci --no-audit --no-fund --loglevel=error >/dev/null && cp package-lock.json node_modules/.installed-lock.json)
+  if ! (cd "$readers" && npm ci --no-audit --no-fund --loglevel=error >"../../$readers.npm.log" 2>&1 &&
+        cp package-lock.json node_modules/.installed-lock.json); then
+    grep -m 3 'npm ERR!' "$readers.npm.log" >&2 || true
+    if [ -n "${CI:-}" ]; then echo "chordsheetjs could not be installed from the npm registry" >&2; exit 1; fi
+    echo "chordsheetjs could not be installed from the npm registry: the ChordPro reader check will be skipped" >&2
+  fi
 fi
 
 build_dir=${BUILD_DIR:-build}

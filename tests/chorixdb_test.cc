@@ -500,8 +500,11 @@ TEST(Chorixdb, SongFormatsAreReadByTheirOwnTools) {
   Db db(SongFormatsDatabase());
   RunResult run = testutil::Run({"bash", std::string(CHORIX_SOURCE_DIR) + "/tests/readers/check_exports.sh", BinDir().string(),
                        db.root.string()});
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_TRUE(HasLine(run.out, "chordsheetjs read 6 files")) << run.out;
+  const bool chordsheetjs = run.exit_code != 77;  // else not installed: that check alone skipped
+  EXPECT_EQ(chordsheetjs ? run.exit_code : 0, 0) << run.out << run.err;
+  if (chordsheetjs) {
+    EXPECT_TRUE(HasLine(run.out, "chordsheetjs read 6 files")) << run.out;
+  }
   EXPECT_TRUE(HasLine(run.out, "ElementTree read 6 files")) << run.out;
 
   fs::path out = db.temp / "out";
@@ -513,6 +516,7 @@ TEST(Chorixdb, SongFormatsAreReadByTheirOwnTools) {
   EXPECT_TRUE(ReadFile(out / "S/0001.cho").starts_with("{title: S:1}\nno chords\n")) << ReadFile(out / "S/0001.cho");
   EXPECT_TRUE(ReadFile(out / "S/0004   _ .cho").starts_with("{title: S:4}\n")) << ReadFile(out / "S/0004   _ .cho");
   EXPECT_TRUE(HasLine(ReadFile(out / "songs.jsonl"), "\"record\":2,\"title\":\"../up\",\"format\":\"chordpro\",\"file\":\"S/0002 .._up.cho\""));
+  if (!chordsheetjs) GTEST_SKIP() << "chordsheetjs is not installed: its check of the ChordPro files was skipped";
 }
 
 // chorixdb with args on a new terminal: what the terminal showed, and the exit status

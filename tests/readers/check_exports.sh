@@ -40,7 +40,15 @@ find "$work/openlyrics" -name '*.xml' -print0 |
 echo "xmllint: $songs OpenLyrics files valid"
 python3 "$here/openlyrics_check.py" "$work/openlyrics" "$work/text"
 
-(cd "$here" && node chordpro_check.js "$work/chordpro" "$work/text")
+# chordsheetjs comes from the npm registry (scripts/setup.sh); without it the rest is
+# still checked and the script ends with 77, which ctest shows as skipped.
+skipped=0
+if [ -d "$here/node_modules/chordsheetjs" ]; then
+  (cd "$here" && node chordpro_check.js "$work/chordpro" "$work/text")
+else
+  echo "chordsheetjs is not installed (scripts/setup.sh installs it from the npm registry): its check is skipped"
+  skipped=77
+fi
 
 # chordii's messages: "WARNING: ..." then "in file ..., line N" and a blank line.
 find "$work/chordpro" -name '*.cho' -print0 |
@@ -52,3 +60,4 @@ if grep -v "${allowed[@]}" "$work/chordii.log" >"$work/chordii.other"; then
   exit 1
 fi
 echo "chordii: $songs ChordPro files read, $(grep -c 'has never been defined' "$work/chordii.log" || true) chords it has no fingering for"
+exit "$skipped"
