@@ -3,7 +3,8 @@
 # set; 1,200 members each, of random bytes, as group archives hardly compress):
 #   pack     a new archive of the whole directory,
 #   append   one new file to the existing archive (its members kept as they are),
-#   replace  the archive's first member, so that every other one is copied after it.
+#   replace  the archive's first member, so that every other one is copied after it;
+# then a pack of 8 members of 2 MiB, the largest that pkzip deflates whole in memory.
 # Prints each run's peak resident set (/usr/bin/time) and checks each archive with
 # Info-ZIP; last, `ratio R`: the largest peak over the bound of 16 MiB (at most 1 meets
 # it). PKZIP names another pkzip to measure (an older build, say); by default the one of
@@ -52,4 +53,8 @@ for mb in $sizes; do
   run "$mb MB append" "$work/one"
   run "$mb MB replace" "$work/first"
 done
+rm -rf "$work/files" "$work/out"
+mkdir "$work/files" "$work/out"
+for ((i = 0; i < 8; i++)); do head -c 2097152 /dev/urandom >"$work/files/L$i.ZIP"; done
+run "8 x 2 MiB pack" "$work/files"
 awk -v w="$worst" 'BEGIN { printf "ratio %.2f\n", w / 16384 }'

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/test_util.h"
+#include "tools/pkzip_member.h"
 
 namespace {
 
@@ -112,6 +113,13 @@ void ExpectInfoZipAndPythonAccept(const fs::path& archive) {
                           "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)",
                           archive.string()});
   EXPECT_EQ(python.exit_code, 0) << "zipfile " << archive << ":\n" << python.out << python.err;
+}
+
+std::string RandomBytes(std::size_t size) {
+  std::mt19937 random(42);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
 }
 
 // A group archive of an OLGA archive: folders, stored and deflated members, names in
@@ -391,6 +399,44 @@ TEST(Pkzip, WritesEveryOrdinaryFileInByteOrderWithDosTimes) {
   ASSERT_EQ(zip_stat(archive, "a.txt", 0, &st), 0);
   EXPECT_EQ(st.mtime, kTime);
   zip_close(archive);
+}
+
+// Files up to the whole-file limit are deflated by pkzip itself, larger ones by libzip
+// as it streams them: either way the member is deflated, marked as of maximum
+// compression, with the file's permission bits, and every reader takes it.
+TEST(Pkzip, DeflatesFilesOfEverySizeAlike) {
+  TempDir dir;
+  fs::create_directories(dir / "files");
+  const std::size_t limit = static_cast<std::size_t>(tools::kWholeFileLimit);
+  const std::vector<std::pair<std::string, std::size_t>> sizes = {
+      {"empty", 0}, {"one", 1}, {"limit", limit}, {"above", limit + 1}, {"noise", 0}};
+  for (const auto& [name, size] : sizes) {
+    std::string text = Text("e|--0--2--3--| " + name, static_cast<int>(size / 20 + 1)).substr(0, size);
+    WriteFile(dir / "files" / name, name == "noise" ? RandomBytes(3 << 20) : text);
+    fs::permissions(dir / "files" / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                              fs::perms::others_read);
+  }
+  fs::permissions(dir / "files" / "one", fs::perms::owner_all | fs::perms::group_read);
+  RunResult r = RunTool(dir / "files", {Bin("pkzip").string(), "-ex", "..\\packed"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ExpectInfoZipAndPythonAccept(dir / "packed.ZIP");
+  for (const ZipMember& m : testutil::ReadZip(dir / "packed.ZIP")) {
+    EXPECT_FALSE(m.stored) << m.name;
+    EXPECT_EQ(m.data, ReadFile(dir / "files" / m.name)) << m.name;
+  }
+  RunResult headers = testutil::Run({"python3", "-c",
+                                     "import sys, zipfile\n"
+                                     "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                     "    print(i.filename, i.compress_type, i.flag_bits, i.create_system, "
+                                     "oct(i.external_attr >> 16))",
+                                     (dir / "packed.ZIP").string()});
+  EXPECT_EQ(headers.out,
+            "above 8 2 3 0o100644\n"
+            "empty 8 2 3 0o100644\n"
+            "limit 8 2 3 0o100644\n"
+            "noise 8 2 3 0o100644\n"
+            "one 8 2 3 0o100740\n")
+      << headers.err;
 }
 
 TEST(Pkzip, ReplacesMembersOfTheSameNameAndKeepsTheOthers) {
@@ -897,13 +943,6 @@ TEST_F(SmallDisk, AZipBombIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(lines[2], "  Inflating: disk\\small.tab  ");
   EXPECT_EQ(Tree(disk()), (std::set<std::string>{"small.tab"}));
   EXPECT_GE(Free() + 64 * 1024, free_before);
-}
-
-std::string RandomBytes(std::size_t size) {
-  std::mt19937 random(42);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
 }
 
 TEST_F(SmallDisk, AFailedPkzipLeavesNoHalfArchive) {

@@ -14,6 +14,7 @@
 #include "platform/dos_name.h"
 #include "platform/host_dir.h"
 #include "tools/archive_name.h"
+#include "tools/pkzip_member.h"
 #include "tools/pkzip_target.h"
 #include "tools/report.h"
 #include "tools/zip_handle.h"
@@ -44,6 +45,8 @@ time_t InDosRange(time_t mtime) {
 struct FileToAdd {
   std::string name;
   time_t mtime = 0;
+  off_t size = 0;
+  mode_t mode = 0;
 };
 
 // The regular files of the current directory in byte order of their names, except
@@ -56,7 +59,7 @@ bool OrdinaryFiles(const std::string& archive_host, std::vector<FileToAdd>& file
     struct stat st;
     if (name.front() == '.' || lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (archive_exists && st.st_dev == archive_st.st_dev && st.st_ino == archive_st.st_ino) continue;
-    files.push_back({std::move(name), st.st_mtime});
+    files.push_back({std::move(name), st.st_mtime, st.st_size, st.st_mode});
   }
   if (err != 0) error = std::strerror(err);
   return err == 0;
@@ -64,8 +67,10 @@ bool OrdinaryFiles(const std::string& archive_host, std::vector<FileToAdd>& file
 
 // Adds the file, or replaces the member of the same name (the same bytes: names are
 // code page 437, as DOS names are), with maximum deflate and the file's time.
-bool AddFile(zip_t* archive, const FileToAdd& file) {
-  zip_source_t* source = zip_source_file(archive, file.name.c_str(), 0, 0);
+bool AddFile(zip_t* archive, const FileToAdd& file, Deflater& deflater) {
+  const bool whole = file.size <= kWholeFileLimit;
+  zip_source_t* source = whole ? DeflatedFileSource(archive, file.name, file.mode, deflater)
+                               : zip_source_file(archive, file.name.c_str(), 0, 0);
   if (!source) return false;
   zip_int64_t index = zip_name_locate(archive, file.name.c_str(), ZIP_FL_ENC_RAW);
   if (index >= 0) {
@@ -78,7 +83,8 @@ bool AddFile(zip_t* archive, const FileToAdd& file) {
     return false;
   }
   zip_uint64_t member = static_cast<zip_uint64_t>(index);
-  return zip_set_file_compression(archive, member, ZIP_CM_DEFLATE, 9) == 0 &&
+  // Deflated already, the member keeps libzip's default method: it is copied as it is.
+  return (whole || zip_set_file_compression(archive, member, ZIP_CM_DEFLATE, 9) == 0) &&
          zip_file_set_mtime(archive, member, InDosRange(file.mtime), 0) == 0;
 }
 
@@ -116,6 +122,7 @@ int RunPkzip(const std::vector<std::string>& args, std::ostream& out) {
 
   struct stat st;
   const bool updating = stat(host.path.c_str(), &st) == 0;
+  Deflater deflater;  // outlives the archive, whose members use it in zip_close
   zip_error_t error;
   zip_error_init(&error);
   SourceHandle source(ArchiveTarget(host.path, updating ? &st : nullptr, &error));
@@ -129,7 +136,7 @@ int RunPkzip(const std::vector<std::string>& args, std::ostream& out) {
   source.release();  // the archive's now
   WriteLine(out, (updating ? "Updating ZIP: " : "Creating ZIP: ") + shown);
   for (const FileToAdd& file : files) {
-    if (!AddFile(archive.get(), file)) {
+    if (!AddFile(archive.get(), file, deflater)) {
       WriteLine(out, "PKZIP: (E14) Error! can't add " + file.name + ": " + zip_strerror(archive.get()));
       return kZipError;
     }
