@@ -40,11 +40,11 @@ bin=$PWD/$build_dir/bin
 setsid=$(command -v setsid)
 export LC_ALL=C
 
-# One import entry per tablature file, as tabimprt writes it: lines end at CR (an LF
-# right behind it belongs to the line end); the title is the name without its
-# extension, underscores as blanks, " (bass)" for a four-letter extension (.btab).
+# One import entry per tablature file, as tabimprt writes it: lines end at CR, at CR LF
+# and at an LF alone; the title is the name without its extension, underscores as
+# blanks, " (bass)" for a four-letter extension (.btab).
 cat >"$work/entry.awk" <<'EOF'
-BEGIN { RS = "\r\n?" }
+BEGIN { RS = "\r\n?|\n" }
 FNR == 1 {
   if (out != "") close(out)
   out = outdir "/" FILENAME
