@@ -40,9 +40,10 @@ constexpr ProgramInfo kInfo{"pkzip",
 int main(int argc, char** argv) {
   std::set_new_handler(OutOfMemory);
   AnswerHelpOrVersion(argc, argv, kInfo);
-  // Each member's deflate state (about 270 KiB at level 9) is allocated and freed in
-  // turn. With glibc's defaults each is fresh memory from the kernel (mapped, or the heap
-  // top grown and trimmed back), paid for in page faults: some 36 per member.
+  // Each member's buffers (the file and its deflated bytes) or, for a large file, zlib's
+  // deflate state (about 270 KiB at level 9) are allocated and freed in turn. With
+  // glibc's defaults each is fresh memory from the kernel (mapped, or the heap top grown
+  // and trimmed back), paid for in page faults: some 36 per member.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 4 << 20);
   int code = tools::RunPkzip(std::vector<std::string>(argv + 1, argv + argc), std::cout);
