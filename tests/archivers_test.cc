@@ -457,7 +457,7 @@ TEST(Pkzip, ReplacesMembersOfTheSameNameAndKeepsTheOthers) {
 }
 
 // An update that only appends keeps the old archive's bytes as they are up to its
-// members' end; libzip's buffer then shares them, and they must be freed exactly once.
+// members' end: libzip has them copied whole into the new file, then writes behind them.
 TEST(Pkzip, AppendsToALargeArchive) {
   TempDir dir;
   fs::create_directories(dir / "files");
