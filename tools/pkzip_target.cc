@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,70 @@
 namespace tools {
 namespace {
 
+// The new file's bytes, written at the offsets libzip asks for. libzip writes a member's
+// local header, its data, then goes back to write the header again with the sizes:
+// some seven writes and six seeks a member, each a system call unbuffered. The buffer
+// holds the bytes of one stretch of the file, so that a seek back into it and the
+// writes there cost nothing, and goes to the file in large writes.
+class Writer {
+ public:
+  explicit Writer(int fd, zip_uint64_t start) : fd_(fd), base_(start), at_(start), end_(start) {}
+
+  bool Write(const char* bytes, std::size_t size) {
+    while (size > 0) {
+      if (at_ < base_ || at_ > base_ + used_ || at_ - base_ == buffer_.size()) {
+        if (!Flush()) return false;
+        base_ = at_;
+      }
+      const std::size_t into = static_cast<std::size_t>(at_ - base_);
+      const std::size_t n = std::min(size, buffer_.size() - into);
+      std::memcpy(buffer_.data() + into, bytes, n);
+      used_ = std::max(used_, into + n);
+      at_ += n;
+      end_ = std::max(end_, at_);
+      bytes += n;
+      size -= n;
+    }
+    return true;
+  }
+
+  // Like lseek: false for a place before the start of the file.
+  bool Seek(zip_int64_t offset, int whence) {
+    const zip_int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<zip_int64_t>(at_)
+                                                                           : static_cast<zip_int64_t>(end_);
+    if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || from + offset < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    at_ = static_cast<zip_uint64_t>(from + offset);
+    return true;
+  }
+  zip_uint64_t Tell() const { return at_; }
+
+  // Writes what the buffer holds.
+  bool Flush() {
+    std::size_t done = 0;
+    while (done < used_) {
+      const ssize_t n = pwrite(fd_, buffer_.data() + done, used_ - done, static_cast<off_t>(base_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    base_ += used_;
+    used_ = 0;
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::array<char, 1 << 16> buffer_;
+  std::size_t used_ = 0;  // bytes of the file from base_ on
+  zip_uint64_t base_, at_, end_;
+};
+
 struct Target {
   std::string path;
   std::optional<mode_t> mode;  // of the old archive
@@ -22,6 +87,7 @@ struct Target {
   zip_uint64_t old_size = 0;
   zip_uint64_t offset = 0;     // of the next read
   std::optional<TempFile> out;
+  std::optional<Writer> writer;  // into out
   zip_error_t error;
 
   Target() { zip_error_init(&error); }
@@ -73,21 +139,25 @@ bool CopyStart(int from, int to, zip_uint64_t size) {
   return true;
 }
 
-bool BeginWrite(Target& t) {
+// The new file, its first start bytes copied from the old archive.
+bool BeginWrite(Target& t, zip_uint64_t start) {
+  t.writer.reset();
   t.out.emplace(DirectoryOf(t.path), "zip");
-  return t.out->fd() >= 0;
+  if (t.out->fd() < 0) return false;
+  t.writer.emplace(t.out->fd(), start);
+  return start == 0 || CopyStart(t.old_fd, t.out->fd(), start);
 }
 
 // The new archive complete: it takes the old one's permission bits and its name.
 bool Commit(Target& t) {
+  if (!t.writer->Flush()) return false;
   if (t.mode && fchmod(t.out->fd(), *t.mode & 07777) != 0) return false;
   return t.out->Close() && t.out->RenameTo(t.path);
 }
 
-zip_int64_t Seek(int fd, void* data, zip_uint64_t len, zip_error_t* error) {
-  auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, error);
-  if (!args) return -1;
-  return lseek(fd, args->offset, args->whence);
+void EndWrite(Target& t) {
+  t.writer.reset();
+  t.out.reset();  // removes the temporary file unless it was renamed
 }
 
 zip_int64_t Callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -124,28 +194,28 @@ zip_int64_t Callback(void* userdata, void* data, zip_uint64_t len, zip_source_cm
     case ZIP_SOURCE_TELL:
       return static_cast<zip_int64_t>(t.offset);
     case ZIP_SOURCE_BEGIN_WRITE:
-      return BeginWrite(t) ? 0 : t.Fail(ZIP_ER_TMPOPEN);
+      return BeginWrite(t, 0) ? 0 : t.Fail(ZIP_ER_TMPOPEN);
     case ZIP_SOURCE_BEGIN_WRITE_CLONING:
       // The members up to the first one that changes stay as they are: copied whole.
-      if (!BeginWrite(t)) return t.Fail(ZIP_ER_TMPOPEN);
-      return CopyStart(t.old_fd, t.out->fd(), len) ? 0 : t.Fail(ZIP_ER_WRITE);
+      return BeginWrite(t, len) ? 0 : t.Fail(ZIP_ER_WRITE);
     case ZIP_SOURCE_WRITE:
-      return WriteAll(t.out->fd(), static_cast<const char*>(data), len) ? static_cast<zip_int64_t>(len)
-                                                                         : t.Fail(ZIP_ER_WRITE);
-    case ZIP_SOURCE_SEEK_WRITE:
-      return Seek(t.out->fd(), data, len, &t.error) < 0 ? t.Fail(ZIP_ER_SEEK) : 0;
-    case ZIP_SOURCE_TELL_WRITE: {
-      const off_t at = lseek(t.out->fd(), 0, SEEK_CUR);
-      return at < 0 ? t.Fail(ZIP_ER_TELL) : at;
+      return t.writer->Write(static_cast<const char*>(data), len) ? static_cast<zip_int64_t>(len)
+                                                                  : t.Fail(ZIP_ER_WRITE);
+    case ZIP_SOURCE_SEEK_WRITE: {
+      auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &t.error);
+      if (!args) return -1;
+      return t.writer->Seek(args->offset, args->whence) ? 0 : t.Fail(ZIP_ER_SEEK);
     }
+    case ZIP_SOURCE_TELL_WRITE:
+      return static_cast<zip_int64_t>(t.writer->Tell());
     case ZIP_SOURCE_COMMIT_WRITE: {
       const bool committed = Commit(t);
       if (!committed) t.Fail(ZIP_ER_WRITE);
-      t.out.reset();
+      EndWrite(t);
       return committed ? 0 : -1;
     }
     case ZIP_SOURCE_ROLLBACK_WRITE:
-      t.out.reset();  // removes the temporary file
+      EndWrite(t);
       return 0;
     case ZIP_SOURCE_REMOVE:
       // pkzip only writes an archive with a member to add: it never empties one.
