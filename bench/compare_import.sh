@@ -14,8 +14,10 @@
 #     (whole run, and tabimprt's own CPU time when perf is there),
 #   - pkunzip against unzip on one archive of 8000 members (UNZIP_MEMBERS),
 #   - last, the worst ratio of the shapes.
-# BASELINE_BIN names a directory of other builds of the four programs (an older
-# tabimprt, say) to time as a third side; the ratio stays ours / pipeline.
+# BASELINE_BIN names directories (separated by ':') of other builds of the four
+# programs (an older tabimprt, say, or one with a single program changed) to time as
+# further sides, each reported with its own ratio to the pipeline; the ratio that counts
+# stays ours / pipeline.
 # Everything is pinned to one CPU (PIN, the last one unless set; PIN= pins nothing),
 # both sides alike. The programs are built in BUILD_DIR (default build-bench/, Release).
 # The work happens under TMPDIR (/tmp unless set), whose file system the first line
@@ -40,11 +42,11 @@ bin=$PWD/$build_dir/bin
 setsid=$(command -v setsid)
 export LC_ALL=C
 
-# One import entry per tablature file, as tabimprt writes it: lines end at CR (an LF
-# right behind it belongs to the line end); the title is the name without its
-# extension, underscores as blanks, " (bass)" for a four-letter extension (.btab).
+# One import entry per tablature file, as tabimprt writes it: lines end at CR, at CR LF
+# and at an LF alone; the title is the name without its extension, underscores as
+# blanks, " (bass)" for a four-letter extension (.btab).
 cat >"$work/entry.awk" <<'EOF'
-BEGIN { RS = "\r\n?" }
+BEGIN { RS = "\r\n?|\n" }
 FNR == 1 {
   if (out != "") close(out)
   out = outdir "/" FILENAME
@@ -115,13 +117,16 @@ if a != b:
 EOF
 }
 
-# Times ours and the pipeline on $2.ZIP in $1 (and the programs of BASELINE_BIN when
-# set), in turn, each round in another order; sets ours_us, pipe_us and base_us
-# (medians) and checks once that ours and the pipeline made the same entries.
+IFS=: read -r -a baselines <<<"${BASELINE_BIN:-}"
+
+# Times ours and the pipeline on $2.ZIP in $1 (and the programs of each BASELINE_BIN
+# directory), in turn, each round in another order; sets ours_us, pipe_us and base_us
+# (medians, one per baseline) and checks once that ours and the pipeline made the same
+# entries.
 compare() {
-  local dir=$1 name=$2 t side sides=(ours pipe)
+  local dir=$1 name=$2 t side b sides=(ours pipe)
   local -A took=()
-  [ -n "${BASELINE_BIN:-}" ] && sides+=(base)
+  for ((b = 0; b < ${#baselines[@]}; b++)); do sides+=("base$b"); done
   for side in "${sides[@]}"; do
     mkdir -p "$dir/$side"
     cp "$dir/$name.ZIP" "$dir/$side/"
@@ -133,7 +138,7 @@ compare() {
       case $side in
         ours) ours "$dir/ours" "$name" ;;
         pipe) pipeline "$dir/pipe" "$name" ;;
-        base) ours "$dir/base" "$name" "$BASELINE_BIN" ;;
+        base*) ours "$dir/$side" "$name" "${baselines[${side#base}]}" ;;
       esac
       took[$side]+="$((${EPOCHREALTIME/./} - t)) "
     done
@@ -141,7 +146,8 @@ compare() {
   same_entries "$dir/ours/c_$name.zip" "$dir/pipe/c_$name.zip"
   ours_us=$(median ${took[ours]})
   pipe_us=$(median ${took[pipe]})
-  base_us=$([ -n "${BASELINE_BIN:-}" ] && median ${took[base]} || true)
+  base_us=()
+  for ((b = 0; b < ${#baselines[@]}; b++)); do base_us+=("$(median ${took[base$b]})"); done
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -153,9 +159,10 @@ worst=0
 report_shape() {
   local label=$1 r
   r=$(ratio "$ours_us" "$pipe_us")
-  local base=""
-  [ -n "$base_us" ] && base="   (baseline $(seconds "$base_us") s)"
-  echo "$label: tabimprt $(seconds "$ours_us") s   Info-ZIP pipeline $(seconds "$pipe_us") s$base   ratio $r"
+  echo "$label: tabimprt $(seconds "$ours_us") s   Info-ZIP pipeline $(seconds "$pipe_us") s   ratio $r"
+  for ((b = 0; b < ${#baselines[@]}; b++)); do
+    echo "  baseline ${baselines[b]}: $(seconds "${base_us[b]}") s   ratio $(ratio "${base_us[b]}" "$pipe_us")"
+  done
   worst=$(awk -v w="$worst" -v r="$r" 'BEGIN { print (r > w) ? r : w }')
 }
 

@@ -1,10 +1,13 @@
-// make_sample_olga [--groups G --songs S] [--texts DIR] OUT.ZIP  (options before or after)
+// make_sample_olga [--groups G --songs S] [--realistic G] [--texts DIR] OUT.ZIP  (options before or after)
 //
 // Writes an OLGA-style archive: a ZIP holding one inner ZIP per group (artist or band),
 // each holding that group's tablature files. Without options the groups are the
 // directories of examples/olga (or DIR), each file packed with DOS line ends (CR LF).
 // With --groups G the archive instead holds G generated groups of S tablature files
-// each (30 unless given), of mixed kinds, for timing the importer.
+// each (30 unless given), of mixed kinds, for timing the importer. With --realistic G
+// it holds G generated groups shaped as OLGA's are: 37.5 files a group on average but
+// skewed (the first groups hold hundreds, the last a few), 3 KB a file on average, half
+// of them with Unix line ends (LF), every name in lower case.
 #include <zip.h>
 
 #include <algorithm>
@@ -98,15 +101,19 @@ std::vector<Member> SampleGroups(const fs::path& texts) {
   return groups;
 }
 
-// A tablature of some 40 lines: a header, chord lines and six-string tab staves.
-std::string GeneratedTablature(int group, int song) {
+// A tablature of some 10 lines a verse: a header, chord lines, words and six-string tab
+// staves.
+std::string GeneratedTablature(int group, int song, int verses = 4) {
   static const char* const kChords[] = {"G", "C", "D", "Em", "Am", "F", "A", "E", "Bm", "D/F#"};
+  static const char* const kWords[] = {"love", "night", "road", "heart", "rain", "baby", "home", "fire"};
   std::string text = "Song " + std::to_string(song) + " of band " + std::to_string(group) + "\r\n\r\n";
-  for (int verse = 0; verse < 4; ++verse) {
+  for (int verse = 0; verse < verses; ++verse) {
     std::string chords;
     for (int i = 0; i < 4; ++i) chords += std::string(kChords[(group + song + verse + i) % 10]) + "        ";
     text += chords + "\r\n";
-    text += "la la la, the words of verse " + std::to_string(verse + 1) + " go here\r\n";
+    text += "la la la, the ";
+    for (int i = 0; i < 3; ++i) text += std::string(kWords[(group * 7 + song * 3 + verse * 5 + i) % 8]) + " ";
+    text += "of verse " + std::to_string(verse + 1) + " go here\r\n";
     for (const char* string : {"e", "B", "G", "D", "A", "E"}) {
       text += string;
       text += "|";
@@ -136,12 +143,43 @@ std::vector<Member> GeneratedGroups(int group_count, int song_count) {
   return groups;
 }
 
+std::string WithUnixLineEnds(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// Group g of count holds a share of 1 / (g + 10) of all files (at least one): the first
+// a few hundred, the last a few.
+std::vector<Member> RealisticGroups(int group_count) {
+  static const char* const kKinds[] = {".crd", ".tab", ".pro", ".num", ".btab"};
+  double weights = 0;
+  for (int g = 0; g < group_count; ++g) weights += 1.0 / (g + 10);
+  const double files_total = group_count * 37.5;
+  std::vector<Member> groups;
+  for (int g = 0; g < group_count; ++g) {
+    const int song_count = std::max(1, static_cast<int>(files_total / (g + 10) / weights + 0.5));
+    std::vector<Member> files;
+    for (int s = 0; s < song_count; ++s) {
+      char name[32];
+      std::snprintf(name, sizeof name, "song_%03d%s", s, kKinds[(s + g) % 5]);
+      std::string text = GeneratedTablature(g, s, 2 + (g * 31 + s * 17) % 21);  // 3 KB on average
+      files.push_back({name, s % 2 ? WithUnixLineEnds(std::move(text)) : std::move(text)});
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "band_%04d.zip", g);
+    groups.push_back({name, ZipBytes(files)});
+  }
+  return groups;
+}
+
 constexpr std::string_view kUsage =
-    "Usage: make_sample_olga OUT.ZIP [--groups G [--songs S]] [--texts DIR]\n"
+    "Usage: make_sample_olga OUT.ZIP [--groups G [--songs S]] [--realistic G] [--texts DIR]\n"
     "Writes an OLGA-style archive (a ZIP of one ZIP per group) to OUT.ZIP: the groups\n"
     "of examples/olga (or DIR, one directory per group), or with --groups G that many\n"
-    "generated groups of S tablature files each (30 unless given). Options may come\n"
-    "before or after OUT.ZIP.\n";
+    "generated groups of S tablature files each (30 unless given), or with\n"
+    "--realistic G that many groups shaped as OLGA's are (skewed sizes, 3 KB files,\n"
+    "half with LF line ends, names in lower case). Options may come before or after\n"
+    "OUT.ZIP.\n";
 
 int PositiveNumber(const std::string& text) {
   char* end = nullptr;
@@ -155,15 +193,17 @@ struct Options {
   fs::path texts = fs::path(__FILE__).parent_path() / "olga";
   int group_count = 0;  // 0: the sample texts
   int song_count = 30;
+  int realistic_count = 0;  // 0: not the realistic shape
 };
 
 Options ParseOptions(int argc, char** argv) {
-  const SampleCommandLine line = ParseSampleCommandLine(argc, argv, kUsage, {"--groups", "--songs", "--texts"});
+  const SampleCommandLine line = ParseSampleCommandLine(argc, argv, kUsage, {"--groups", "--songs", "--realistic", "--texts"});
   Options options;
   options.out = line.output;
   for (const auto& [option, value] : line.values) {
     if (option == "--groups") options.group_count = PositiveNumber(value);
     else if (option == "--songs") options.song_count = PositiveNumber(value);
+    else if (option == "--realistic") options.realistic_count = PositiveNumber(value);
     else if (option == "--texts") options.texts = value;
   }
   return options;
@@ -175,8 +215,9 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   std::error_code error;
   if (fs::is_directory(options.out, error)) SampleError(options.out.string() + " is a directory");
-  const std::vector<Member> groups = options.group_count > 0 ? GeneratedGroups(options.group_count, options.song_count)
-                                                             : SampleGroups(options.texts);
+  const std::vector<Member> groups = options.realistic_count > 0 ? RealisticGroups(options.realistic_count)
+                                     : options.group_count > 0   ? GeneratedGroups(options.group_count, options.song_count)
+                                                                 : SampleGroups(options.texts);
   WriteSampleFile(options.out, ZipBytes(groups));
   return 0;
 }

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/letter_case.h"
@@ -48,15 +51,40 @@ bool IsExecutableFile(const std::string& host_path) {
   return stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host_path.c_str(), X_OK) == 0;
 }
 
+// Lookups of several components in one host directory: each as written, and when that
+// is missing, in the directory's names, read once for all of them.
+class DirLookup {
+ public:
+  explicit DirLookup(std::string dir) : dir_(std::move(dir)) {}
+  const std::string& dir() const { return dir_; }
+
+  // As Lookup(dir(), component).
+  std::string Find(const std::string& component) {
+    struct stat st;
+    if (lstat(JoinHost(dir_, component).c_str(), &st) == 0) return component;
+    if (!names_) {
+      int err = 0;
+      names_ = DirectoryNames(dir_, err);  // in byte order: the first match is the least
+    }
+    auto match = std::find_if(names_->begin(), names_->end(),
+                              [&](const std::string& name) { return SameIgnoringCase(name, component); });
+    return match == names_->end() ? std::string() : *match;
+  }
+
+ private:
+  std::string dir_;
+  std::optional<std::vector<std::string>> names_;
+};
+
 // A DOS program name X.EXE or X.COM also names the host executable x.
-std::string LookupProgram(const std::string& dir, const std::string& component) {
-  std::string found = Lookup(dir, component);
-  if (!found.empty() && !IsDirectory(JoinHost(dir, found))) return found;
+std::string LookupProgram(DirLookup& in, const std::string& component) {
+  std::string found = in.Find(component);
+  if (!found.empty() && !IsDirectory(JoinHost(in.dir(), found))) return found;
   if (component.size() > 4) {
     std::string_view extension = std::string_view(component).substr(component.size() - 4);
     if (SameIgnoringCase(extension, ".EXE") || SameIgnoringCase(extension, ".COM")) {
-      std::string stem = Lookup(dir, component.substr(0, component.size() - 4));
-      if (!stem.empty() && IsExecutableFile(JoinHost(dir, stem))) return stem;
+      std::string stem = in.Find(component.substr(0, component.size() - 4));
+      if (!stem.empty() && IsExecutableFile(JoinHost(in.dir(), stem))) return stem;
     }
   }
   return found;
@@ -72,8 +100,12 @@ HostName Resolve(const std::string& base, std::string_view dos_name, bool progra
     std::string found;
     if (component == "." || component == "..")
       found = component;
-    else if (!host.parent_missing)
-      found = program && last ? LookupProgram(host.path, component) : Lookup(host.path, component);
+    else if (!host.parent_missing && program && last) {
+      DirLookup in(host.path);
+      found = LookupProgram(in, component);
+    } else if (!host.parent_missing) {
+      found = Lookup(host.path, component);
+    }
     if (found.empty()) {
       found = component;
       if (!last) host.parent_missing = true;
@@ -105,10 +137,30 @@ bool Glob(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-// A candidate of the path search counts when it exists and is not a directory.
-bool Counts(std::string_view candidate) {
-  struct stat st;
-  return stat(ResolveProgram(candidate).path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+// What precedes the last component of a DOS name, its separator included.
+std::string_view DirectoryPart(std::string_view dos_name) {
+  const std::size_t cut = dos_name.find_last_of("/\\");
+  return cut == std::string_view::npos ? std::string_view() : dos_name.substr(0, cut + 1);
+}
+
+// The first of names (which differ in their last component only) that counts at place
+// ("" or a DOS directory name ending in a separator): it exists as a program and is not
+// a directory.
+FoundProgram SearchPlace(std::span<const std::string> names, const std::string& place) {
+  const std::string_view dir_part = DirectoryPart(names.front());
+  const HostName dir = ResolveName(place + std::string(dir_part));
+  if (dir.missing) return {};
+  DirLookup in(dir.path);
+  for (const std::string& name : names) {
+    std::string last = name.substr(dir_part.size());
+    while (!last.empty() && last.back() == ' ') last.pop_back();  // as Split drops them
+    const std::string found = LookupProgram(in, last);
+    if (found.empty()) continue;
+    const std::string host_path = JoinHost(in.dir(), found);
+    struct stat st;
+    if (stat(host_path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return {place + name, host_path};
+  }
+  return {};
 }
 
 }  // namespace
@@ -164,13 +216,12 @@ std::string ExpandFullPath(std::string_view dos_name) {
 
 std::string SearchPath(std::string_view name, std::string_view path_list) {
   const std::string names[] = {std::string(name)};
-  return SearchPath(names, path_list);
+  return SearchPath(names, path_list).dos_name;
 }
 
-std::string SearchPath(std::span<const std::string> names, std::string_view path_list) {
-  for (const std::string& name : names) {
-    if (Counts(name)) return name;
-  }
+FoundProgram SearchPath(std::span<const std::string> names, std::string_view path_list) {
+  if (names.empty()) return {};
+  if (FoundProgram found = SearchPlace(names, ""); !found.dos_name.empty()) return found;
   // Entries are split at ':' as well, so none ends in ':'; a host entry may end in '/'.
   while (!path_list.empty()) {
     std::size_t end = path_list.find_first_of(";:");
@@ -178,14 +229,12 @@ std::string SearchPath(std::span<const std::string> names, std::string_view path
     if (!entry.empty()) {
       std::string place(entry);
       if (!IsSeparator(place.back())) place += '\\';
-      for (const std::string& name : names) {
-        if (Counts(place + name)) return place + name;
-      }
+      if (FoundProgram found = SearchPlace(names, place); !found.dos_name.empty()) return found;
     }
     if (end == std::string_view::npos) break;
     path_list.remove_prefix(end + 1);
   }
-  return "";
+  return {};
 }
 
 }  // namespace dos

@@ -40,8 +40,15 @@ std::string ExpandFullPath(std::string_view dos_name);
 // name itself, then for each entry of path_list (separated by ';', and ':' as on the
 // host) the entry, a "\" unless it ends in ':' or '\', and name. Empty when none counts.
 std::string SearchPath(std::string_view name, std::string_view path_list);
+
+struct FoundProgram {
+  std::string dos_name;   // the candidate found; empty when none counts
+  std::string host_path;  // ResolveProgram of it
+};
 // As COMMAND.COM searches for a program: place by place (the current directory, then
-// each entry of path_list), every one of names in turn at each place.
-std::string SearchPath(std::span<const std::string> names, std::string_view path_list);
+// each entry of path_list), every one of names in turn at each place. The names differ
+// in their last component only (NAME.COM, NAME.EXE, NAME.BAT): each place's directory
+// is read at most once for all of them.
+FoundProgram SearchPath(std::span<const std::string> names, std::string_view path_list);
 
 }  // namespace dos

@@ -163,10 +163,21 @@ TEST_F(DosNameTest, SearchPathForSeveralNamesGoesPlaceByPlace) {
   MakeFile("second/y", "#!/bin/sh\n", 0755);
   const std::vector<std::string> x = {"X.COM", "X.EXE", "X.BAT"};
   const std::vector<std::string> y = {"Y.COM", "Y.EXE", "Y.BAT"};
-  EXPECT_EQ(SearchPath(x, "second"), "X.BAT");                // the current directory first
-  EXPECT_EQ(SearchPath(y, "first;second"), "first\\Y.BAT");   // then entry by entry
-  EXPECT_EQ(SearchPath(y, "second;first"), "second\\Y.COM");  // y is Y.COM on the host
-  EXPECT_EQ(SearchPath(y, "third"), "");
+  EXPECT_EQ(SearchPath(x, "second").dos_name, "X.BAT");               // the current directory first
+  EXPECT_EQ(SearchPath(y, "first;second").dos_name, "first\\Y.BAT");  // then entry by entry
+  EXPECT_EQ(SearchPath(y, "third").dos_name, "");
+  // y is Y.COM on the host; the host path is what ResolveProgram answers.
+  const FoundProgram found = SearchPath(y, "second;first");
+  EXPECT_EQ(found.dos_name, "second\\Y.COM");
+  EXPECT_EQ(found.host_path, "second/y");
+  EXPECT_EQ(found.host_path, ResolveProgram(found.dos_name).path);
+  // Of several names that differ in case only, the first in byte order, as ResolveProgram.
+  MakeFile("cases/z.Com");
+  MakeFile("cases/Z.cOM");
+  MakeFile("cases/Z.com");
+  const std::vector<std::string> z = {"Z.COM", "Z.EXE", "Z.BAT"};
+  EXPECT_EQ(SearchPath(z, "cases").host_path, "cases/Z.cOM");
+  EXPECT_EQ(ResolveProgram("cases\\Z.COM").path, "cases/Z.cOM");
 }
 
 }  // namespace

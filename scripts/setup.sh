@@ -21,8 +21,9 @@ for arg in "$@"; do
   esac
 done
 
-# What building and running the programs needs (unzip: the demo shows the result).
-packages=(cmake g++ pkg-config libzip-dev zlib1g-dev unzip)
+# What building and running the programs needs (unzip: the demo shows the result;
+# libdeflate-dev: pkzip's deflate, linked static).
+packages=(cmake g++ pkg-config libzip-dev zlib1g-dev libdeflate-dev unzip)
 if [ ${#targets[@]} -eq 0 ]; then
   # The tests, one kind of check a line:
   packages+=(

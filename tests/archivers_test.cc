@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/test_util.h"
+#include "tools/pkzip_member.h"
 
 namespace {
 
@@ -112,6 +113,13 @@ void ExpectInfoZipAndPythonAccept(const fs::path& archive) {
                           "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)",
                           archive.string()});
   EXPECT_EQ(python.exit_code, 0) << "zipfile " << archive << ":\n" << python.out << python.err;
+}
+
+std::string RandomBytes(std::size_t size) {
+  std::mt19937 random(42);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
 }
 
 // A group archive of an OLGA archive: folders, stored and deflated members, names in
@@ -393,6 +401,44 @@ TEST(Pkzip, WritesEveryOrdinaryFileInByteOrderWithDosTimes) {
   zip_close(archive);
 }
 
+// Files up to the whole-file limit are deflated by pkzip itself, larger ones by libzip
+// as it streams them: either way the member is deflated, marked as of maximum
+// compression, with the file's permission bits, and every reader takes it.
+TEST(Pkzip, DeflatesFilesOfEverySizeAlike) {
+  TempDir dir;
+  fs::create_directories(dir / "files");
+  const std::size_t limit = static_cast<std::size_t>(tools::kWholeFileLimit);
+  const std::vector<std::pair<std::string, std::size_t>> sizes = {
+      {"empty", 0}, {"one", 1}, {"limit", limit}, {"above", limit + 1}, {"noise", 0}};
+  for (const auto& [name, size] : sizes) {
+    std::string text = Text("e|--0--2--3--| " + name, static_cast<int>(size / 20 + 1)).substr(0, size);
+    WriteFile(dir / "files" / name, name == "noise" ? RandomBytes(3 << 20) : text);
+    fs::permissions(dir / "files" / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                              fs::perms::others_read);
+  }
+  fs::permissions(dir / "files" / "one", fs::perms::owner_all | fs::perms::group_read);
+  RunResult r = RunTool(dir / "files", {Bin("pkzip").string(), "-ex", "..\\packed"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ExpectInfoZipAndPythonAccept(dir / "packed.ZIP");
+  for (const ZipMember& m : testutil::ReadZip(dir / "packed.ZIP")) {
+    EXPECT_FALSE(m.stored) << m.name;
+    EXPECT_EQ(m.data, ReadFile(dir / "files" / m.name)) << m.name;
+  }
+  RunResult headers = testutil::Run({"python3", "-c",
+                                     "import sys, zipfile\n"
+                                     "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                     "    print(i.filename, i.compress_type, i.flag_bits, i.create_system, "
+                                     "oct(i.external_attr >> 16))",
+                                     (dir / "packed.ZIP").string()});
+  EXPECT_EQ(headers.out,
+            "above 8 2 3 0o100644\n"
+            "empty 8 2 3 0o100644\n"
+            "limit 8 2 3 0o100644\n"
+            "noise 8 2 3 0o100644\n"
+            "one 8 2 3 0o100740\n")
+      << headers.err;
+}
+
 TEST(Pkzip, ReplacesMembersOfTheSameNameAndKeepsTheOthers) {
   TempDir dir;
   fs::create_directories(dir / "files");
@@ -411,7 +457,7 @@ TEST(Pkzip, ReplacesMembersOfTheSameNameAndKeepsTheOthers) {
 }
 
 // An update that only appends keeps the old archive's bytes as they are up to its
-// members' end; libzip's buffer then shares them, and they must be freed exactly once.
+// members' end: libzip has them copied whole into the new file, then writes behind them.
 TEST(Pkzip, AppendsToALargeArchive) {
   TempDir dir;
   fs::create_directories(dir / "files");
@@ -899,13 +945,6 @@ TEST_F(SmallDisk, AZipBombIsRefusedBeforeAnythingIsWritten) {
   EXPECT_GE(Free() + 64 * 1024, free_before);
 }
 
-std::string RandomBytes(std::size_t size) {
-  std::mt19937 random(42);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
 TEST_F(SmallDisk, AFailedPkzipLeavesNoHalfArchive) {
   fs::create_directories(dir_ / "files");
   WriteFile(dir_ / "files" / "noise.bin", RandomBytes(2 << 20));  // does not compress
@@ -921,19 +960,29 @@ TEST_F(SmallDisk, AFailedPkzipLeavesNoHalfArchive) {
   }
 }
 
-// pkzip interrupted while it packs, or once its temporary file is there: the archive
-// it updates is as it was (or, when pkzip came first, complete and new), and nothing
-// else is left beside it. pkzip is stopped while the signal is sent, so that where it
-// stood is known.
+// pkzip interrupted as its temporary file appears, or part way through writing it: the
+// archive it updates is as it was (or, when pkzip came first, complete and new), and
+// nothing else is left beside it. pkzip is stopped while the signal is sent, so that
+// where it stood is known.
 TEST(Pkzip, AnInterruptLeavesTheOldArchiveOrACompleteNewOneAndNothingElse) {
   TempDir dir;
   fs::create_directories(dir / "files");
   WriteFile(dir / "files" / "noise.bin", RandomBytes(4 << 20));  // some time to pack and write
   const std::set<std::string> tree = {"G.ZIP", "files", "files/noise.bin"};
-  for (bool at_temporary_file : {false, true}) {
+  // The size of the file beside the archive, -1 while there is none.
+  auto beside = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir.path(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "G.ZIP" || name == "files") continue;
+      const std::uintmax_t size = fs::file_size(entry.path(), ec);
+      return ec ? std::intmax_t{0} : static_cast<std::intmax_t>(size);
+    }
+    return std::intmax_t{-1};
+  };
+  for (std::intmax_t written : {std::intmax_t{0}, std::intmax_t{1} << 20}) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      SCOPED_TRACE(std::string(at_temporary_file ? "at the temporary file" : "while packing") + ", signal " +
-                   std::to_string(signal));
+      SCOPED_TRACE("at " + std::to_string(written) + " bytes of the temporary file, signal " + std::to_string(signal));
       bool hit = false;  // stopped at the moment sought; a loaded machine may miss it
       for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
         WriteZip(dir / "G.ZIP", {{"old.txt", "old"}});
@@ -941,16 +990,10 @@ TEST(Pkzip, AnInterruptLeavesTheOldArchiveOrACompleteNewOneAndNothingElse) {
         testutil::RunOptions options;
         options.cwd = dir / "files";
         testutil::ChildProcess pkzip({Bin("pkzip").string(), "-ex", "..\\g"}, options);
-        auto beside = [&] { return Tree(dir.path()).size() > tree.size(); };
-        bool stopped = false;
-        if (at_temporary_file) {
-          stopped = pkzip.StopWhen([&] { return beside() || ReadFile(dir / "G.ZIP") != before; });
-        } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(30));
-          stopped = pkzip.Stop();
-        }
+        const bool stopped =
+            pkzip.StopWhen([&] { return beside() >= written || ReadFile(dir / "G.ZIP") != before; });
         const bool renamed = ReadFile(dir / "G.ZIP") != before;
-        hit = stopped && !renamed && beside() == at_temporary_file;
+        hit = stopped && !renamed && beside() >= written;
         if (stopped) {
           kill(pkzip.pid(), signal);
           pkzip.Resume();
@@ -968,6 +1011,49 @@ TEST(Pkzip, AnInterruptLeavesTheOldArchiveOrACompleteNewOneAndNothingElse) {
       EXPECT_TRUE(hit) << "never stopped there in 5 runs";
     }
   }
+}
+
+// Under a limit on its address space that grows step by step from what the program
+// cannot even start with: each pkzip run either updates an archive larger than the
+// limit (so it never holds the archive) or reports that it could not and leaves the
+// archive as it was; never an abort, never a file left beside it.
+TEST(Pkzip, UnderAMemoryLimitUpdatesALargerArchiveOrReportsAndLeavesItAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#endif
+  TempDir dir;
+  fs::create_directories(dir / "files");
+  const std::string noise = RandomBytes(24 << 20);
+  WriteZip(dir / "G.ZIP", {{"a.txt", "old a"}, {"big.bin", noise, true}});
+  const std::string before = ReadFile(dir / "G.ZIP");
+  WriteFile(dir / "files" / "a.txt", "new a");  // replaced: every member after it is copied
+  const std::set<std::string> tree = {"G.ZIP", "files", "files/a.txt"};
+  bool reported = false;
+  bool updated = false;
+  for (int kib = 4096; kib < 24 << 10 && !updated; kib += 128) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    RunResult r = RunTool(dir / "files", {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + "; exec \"$0\" -ex '..\\g'",
+                                          Bin("pkzip").string()});
+    EXPECT_EQ(Tree(dir.path()), tree);
+    if (r.exit_code == 127 && r.out.empty()) {  // the loader could not map the libraries
+      EXPECT_EQ(ReadFile(dir / "G.ZIP"), before);
+      continue;
+    }
+    ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 2) << r.exit_code << "\n" << r.out << r.err;
+    if (r.exit_code == 2) {
+      EXPECT_NE(r.out.find("PKZIP: (E1"), std::string::npos) << r.out;
+      EXPECT_EQ(ReadFile(dir / "G.ZIP"), before);
+      reported = reported || r.out.starts_with("PKZIP  compressor");
+      continue;
+    }
+    std::vector<ZipMember> members = testutil::ReadZip(dir / "G.ZIP");
+    ASSERT_EQ(Names(members), (std::vector<std::string>{"a.txt", "big.bin"}));
+    EXPECT_EQ(members[0].data, "new a");
+    EXPECT_TRUE(members[1].data == noise);
+    updated = true;
+  }
+  EXPECT_TRUE(reported) << "no run started and then ran out of memory";
+  EXPECT_TRUE(updated) << "no run updated the archive in less memory than its size";
 }
 
 TEST(Pkunzip, AMemberWhoseWriteFailsIsNotLeftHalfWritten) {

@@ -14,10 +14,24 @@ std::string_view LastComponent(std::string_view dos_name) {
   return cut == std::string_view::npos ? dos_name : dos_name.substr(cut + 1);
 }
 
+static bool ExistsAsWritten(const std::string& dos_name) {
+  struct stat st;
+  return lstat(dos::AsWritten(dos_name).c_str(), &st) == 0;
+}
+
+// dos_name with ".ZIP" added, or ".zip" where only that exists as written: a group
+// archive of a lower-case name is then found under its own name, and the lookup does
+// not read its whole directory (as it would for a name missing as written), once per
+// group, all of "$" each time.
+static std::string PlusZip(std::string_view dos_name) {
+  std::string upper = std::string(dos_name) + ".ZIP";
+  std::string lower = std::string(dos_name) + ".zip";
+  return !ExistsAsWritten(upper) && ExistsAsWritten(lower) ? lower : upper;
+}
+
 std::string ZipFileName(std::string_view dos_name) {
-  std::string name(dos_name);
-  if (LastComponent(dos_name).find('.') == std::string_view::npos) name += ".ZIP";
-  return name;
+  if (LastComponent(dos_name).find('.') == std::string_view::npos) return PlusZip(dos_name);
+  return std::string(dos_name);
 }
 
 static bool EndsInZip(std::string_view dos_name) {
@@ -32,7 +46,7 @@ static bool Exists(const std::string& dos_name) {
 std::string ZipFileToRead(std::string_view dos_name) {
   std::string name = ZipFileName(dos_name);
   if (Exists(name) || EndsInZip(name)) return name;
-  std::string with_zip = std::string(dos_name) + ".ZIP";
+  std::string with_zip = PlusZip(dos_name);
   return Exists(with_zip) ? with_zip : name;
 }
 

@@ -31,8 +31,16 @@ class ZipFileToReadTest : public dos_test::InTempDir {};
 TEST_F(ZipFileToReadTest, TriesZipBehindANameWhoseDotIsItsOwn) {
   testutil::WriteFile("dr._john.zip", "x");
   testutil::WriteFile("x.arc", "x");
+  testutil::WriteFile("band.zip", "x");
+  testutil::WriteFile("Both.zip", "x");
+  testutil::WriteFile("Both.ZIP", "x");
+  testutil::WriteFile("Other.Zip", "x");
   const std::pair<std::string, std::string> cases[] = {
-      {"dr._john", "dr._john.ZIP"},       // found with ".ZIP" added
+      {"dr._john", "dr._john.zip"},       // found with ".zip" added, as it is written
+      {"band", "band.zip"},
+      {"BAND", "BAND.ZIP"},               // not as written: found without regard to case
+      {"Both", "Both.ZIP"},
+      {"Other", "Other.ZIP"},
       {"DR._JOHN.zip", "DR._JOHN.zip"},
       {"x.arc", "x.arc"},                 // exists as given
       {"missing.d", "missing.d"},         // nothing found: reported as given

@@ -53,16 +53,16 @@ std::string FindProgram(const std::string& name, std::string& why) {
   } else if (IsProgramExtension(extension)) {
     candidates.push_back(name);
   }
-  const std::string found = candidates.empty() ? "" : dos::SearchPath(candidates, dos::GetEnv("PATH"));
-  if (found.empty()) {
+  const dos::FoundProgram found = candidates.empty() ? dos::FoundProgram() : dos::SearchPath(candidates, dos::GetEnv("PATH"));
+  if (found.dos_name.empty()) {
     why = "Bad command or file name: " + name;
     return "";
   }
-  if (SameIgnoringCase(Extension(found), ".BAT")) {
-    why = "batch files are not supported: " + found;
+  if (SameIgnoringCase(Extension(found.dos_name), ".BAT")) {
+    why = "batch files are not supported: " + found.dos_name;
     return "";
   }
-  return dos::ResolveProgram(found).path;
+  return found.host_path;
 }
 
 // The file descriptor for standard output of the program: the redirection's file

@@ -2,8 +2,8 @@
 // directory, not the archive itself) to ZIP (".ZIP" added when it has no extension),
 // creating it or replacing members of the same name: maximum deflate, the names as
 // they are, in byte order, DOS timestamps from the modification times (held to the
-// DOS date range). libzip builds the archive in memory; it is written into a temporary
-// file beside it and renamed, so that neither a failure nor an interrupt (which removes
+// DOS date range). libzip streams the archive into a temporary file beside it, which
+// is renamed onto the name, so that neither a failure nor an interrupt (which removes
 // the temporary file) ever leaves half an archive under its name.
 // With no file to add: "Nothing to do!" and no archive.
 #pragma once

@@ -19,10 +19,6 @@ namespace {
 std::array<char, 4096> removal_path{};
 volatile std::sig_atomic_t armed = 0;
 
-void RemoveOnInterrupt() {
-  if (armed) unlink(removal_path.data());
-}
-
 // The ending signals blocked for the lifetime of this object, so that arming and the
 // file's creation are one step as far as a signal handler is concerned.
 class SignalsBlocked {
@@ -42,7 +38,7 @@ class SignalsBlocked {
 }  // namespace
 
 TempFile::TempFile(const std::string& dir, std::string_view prefix) {
-  interrupts::Catch(RemoveOnInterrupt);
+  interrupts::Catch(RemoveTempFileNow);
   SignalsBlocked blocked;
   for (unsigned attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     path_ = dir + "/" + std::string(prefix) + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
@@ -77,6 +73,10 @@ bool TempFile::RenameTo(const std::string& target) {
   kept_ = true;
   armed = 0;  // a signal before this finds nothing left under the temporary name
   return true;
+}
+
+void RemoveTempFileNow() {
+  if (armed) unlink(removal_path.data());
 }
 
 bool WriteAll(int fd, const char* bytes, std::size_t size) {

@@ -35,6 +35,10 @@ class TempFile {
   bool kept_ = false;
 };
 
+// Removes the temporary file at once, if one exists: for a program that has to end
+// without unwinding to its destructor. Safe in a signal handler.
+void RemoveTempFileNow();
+
 // Writes all of bytes to fd; false (errno set; ENOSPC for a write that wrote nothing).
 bool WriteAll(int fd, const char* bytes, std::size_t size);
 
