@@ -10,10 +10,10 @@ namespace chorixdb {
 // read-only.
 DataLock::DataLock(const std::string& data_dir) {
   switch (lock_.TakeHostPath(data_dir, dos::DirectoryLock::Mode::kShared)) {
-    case dos::DirectoryLock::Result::kTaken: break;
+    case dos::DirectoryLock::Result::kTaken:
+    case dos::DirectoryLock::Result::kFailed: break;  // a file system without locks: unguarded, as the upgrade is
     case dos::DirectoryLock::Result::kBusy: busy_ = true; break;
     case dos::DirectoryLock::Result::kNoDirectory: throw DbError(HostErrorText("cannot open " + data_dir, errno));
-    case dos::DirectoryLock::Result::kFailed: throw DbError(HostErrorText("cannot lock " + data_dir, errno));
   }
 }
 

@@ -13,7 +13,8 @@ class DataLock {
  public:
   DataLock() = default;
   // Takes the shared lock on the directory data_dir without waiting. A failure to open
-  // the directory is a DbError; an upgrade that holds it is busy().
+  // the directory is a DbError; an upgrade that holds it is busy(). On a file system
+  // without locks the reader goes on unguarded, as an upgrade does there.
   explicit DataLock(const std::string& data_dir);
 
   // An upgrade holds the directory: what is read now may change under the reader.

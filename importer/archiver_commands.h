@@ -33,7 +33,6 @@ std::string PackArchiveCommand(std::string_view archive_name);
 struct CommandResult {
   int start_error = 0;  // the DOS error number when the interpreter could not be started
   int exit_code = 0;    // otherwise the interpreter's, which passes the archiver's on
-  bool Succeeded() const { return start_error == 0 && exit_code == 0; }
 };
 
 // Starts the command interpreter with the whole tail and waits. An interrupt that

@@ -61,10 +61,9 @@ void EnsureWorkDirectory(std::string_view dos_name, std::string_view way_back, s
   MarkWorkDirectory(dos_name, listings);
 }
 
-// dos_name relative to the current directory; the mark goes first.
+// dos_name relative to the current directory; its mark goes last.
 void RemoveDir(std::string_view dos_name) {
-  UnmarkWorkDirectory(dos_name);
-  dos::Checked(Where("remove directory", dos_name), [&] { return dos::RemoveDir(dos_name); });
+  dos::Checked(Where("remove directory", dos_name), [&] { return RemoveWorkDirectory(dos_name); });
 }
 
 // Deletes every ordinary file of the current directory (read-only ones included; no

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,25 +59,25 @@ Kind KindOf(const WorkDirectory& work) {
 int Failure() { return dos::ErrorFromErrno(errno); }
 
 // The listings a marker names: its lines after the first that end as a listing's name
-// does (nothing else is ever deleted on a marker's word).
+// does and are a plain name in the start directory (nothing else is ever deleted on a
+// marker's word).
 std::vector<std::string> ListingsNamedIn(const std::string& marker) {
   std::vector<std::string> listings;
   std::ifstream in(marker, std::ios::binary);
   std::string line;
   for (bool first = true; std::getline(in, line); first = false)
-    if (!first && (line.ends_with(".tx$") || line.ends_with(".t$$"))) listings.push_back(line);
+    if (!first && (line.ends_with(".tx$") || line.ends_with(".t$$")) && line.find_first_of("\\/:") == std::string::npos)
+      listings.push_back(line);
   return listings;
 }
 
-// Deletes every entry of host directory dir except its subdirectories (and the
-// marker, when it is kept); answers the DOS error number of the first failure (0 when
-// none).
-enum class Marker { kKept, kDeleted };
-int DeleteFilesIn(const std::string& dir, Marker marker) {
+// Deletes every entry of host directory dir except its subdirectories and the marker;
+// answers the DOS error number of the first failure (0 when none).
+int DeleteFilesIn(const std::string& dir) {
   int first_failure = 0;
   int err = 0;
   for (const std::string& name : dos::DirectoryNames(dir, err)) {
-    if (marker == Marker::kKept && name == kMarker) continue;
+    if (name == kMarker) continue;
     const std::string path = dos::JoinHost(dir, name);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
@@ -108,15 +109,15 @@ void EmptyLeftWorkDirectories() {
     if (KindOf(work) != Kind::kOurs) continue;
     const std::string dir = dos::ResolveName(work.dos_name).path;
     for (const std::string& listing : ListingsNamedIn(dos::JoinHost(dir, kMarker))) DeleteListing(listing);
-    dos::Checked(dos::Where(kProcedure, "empty", work.dos_name), [&] { return DeleteFilesIn(dir, Marker::kKept); });
+    dos::Checked(dos::Where(kProcedure, "empty", work.dos_name), [&] { return DeleteFilesIn(dir); });
   }
 }
 
 void RemoveMarkedWorkDirectory(std::string_view dos_name) {
   const std::string dir = dos::ResolveName(dos_name).path;
   if (!Marked(dir)) return;
-  DeleteFilesIn(dir, Marker::kDeleted);
-  rmdir(dir.c_str());
+  DeleteFilesIn(dir);
+  RemoveWorkDirectory(dos_name);
 }
 
 void DeleteListing(const std::string& dos_name) {
@@ -138,10 +139,19 @@ void MarkWorkDirectory(std::string_view dos_name, std::string_view listings) {
   });
 }
 
-void UnmarkWorkDirectory(std::string_view dos_name) {
-  const std::string marker = dos::JoinHost(dos::ResolveName(dos_name).path, kMarker);
-  dos::Checked(dos::Where(kProcedure, "unmark", dos_name),
-               [&] { return unlink(marker.c_str()) == 0 || errno == ENOENT ? 0 : Failure(); });
+int RemoveWorkDirectory(std::string_view dos_name) {
+  const std::string dir = dos::ResolveName(dos_name).path;
+  const std::string marker = dos::JoinHost(dir, kMarker);
+  std::ifstream in(marker, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  if (unlink(marker.c_str()) != 0 && errno != ENOENT) return Failure();
+  if (rmdir(dir.c_str()) == 0) return 0;
+  const int code = dos::ErrorFromErrno(errno, true);
+  // Still ours: a later run may empty it, where an unmarked directory holding anything
+  // would be refused for good.
+  std::ofstream(marker, std::ios::binary) << text;
+  return code;
 }
 
 }  // namespace importer

@@ -24,15 +24,17 @@ void EmptyLeftWorkDirectories();
 // Deletes a listing of the run's when it is there (checked).
 void DeleteListing(const std::string& dos_name);
 
-// Marks the work directory dos_name (relative to the current directory) as the run's,
-// and takes the mark away again before it is removed; both checked. The marker of "$"
-// names the run's listings (listings: their DOS names, each ended by a line end).
+// Marks the work directory dos_name (relative to the current directory) as the run's
+// (checked). The marker of "$" names the run's listings (listings: their DOS names, each
+// ended by a line end).
 void MarkWorkDirectory(std::string_view dos_name, std::string_view listings = "");
-void UnmarkWorkDirectory(std::string_view dos_name);
+// Removes the empty work directory dos_name, its marker last: when the directory cannot
+// be removed it keeps its marker. Answers the DOS error number (0 when removed).
+int RemoveWorkDirectory(std::string_view dos_name);
 
 // For a run that is cut off: when the work directory dos_name bears the marker, deletes
-// every file in it (hidden ones, the marker and what a killed archiver left included;
-// no subdirectory) and removes it. Whatever cannot be removed stays, and a directory
+// every file in it (hidden ones and what a killed archiver left included; no
+// subdirectory) and removes it, the marker last. Whatever cannot be removed stays, and a directory
 // without the marker is never the run's to remove.
 void RemoveMarkedWorkDirectory(std::string_view dos_name);
 

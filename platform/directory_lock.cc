@@ -27,6 +27,10 @@ void DirectoryLock::Release() {
   if (fd_ >= 0) close(std::exchange(fd_, -1));
 }
 
+void DirectoryLock::ShareWithChildren() {
+  if (fd_ >= 0) fcntl(fd_, F_SETFD, fcntl(fd_, F_GETFD) & ~FD_CLOEXEC);
+}
+
 DirectoryLock::Result DirectoryLock::Take(std::string_view dos_name, Mode mode) {
   return TakeHostPath(ResolveName(dos_name).path, mode);
 }

@@ -2,7 +2,7 @@
 // for it), held while the object lives, and so to the end of the process in any way:
 // kill -9 included. The programs that change a directory's files take it exclusively,
 // those that only read them shared, so that one never sees the other's work half done.
-// The descriptor is close-on-exec: programs started meanwhile do not hold the lock on.
+// The descriptor is close-on-exec unless ShareWithChildren says otherwise.
 #pragma once
 
 #include <string>
@@ -28,6 +28,10 @@ class DirectoryLock {
   // DOS names are) or that host_path is.
   Result Take(std::string_view dos_name, Mode mode);
   Result TakeHostPath(const std::string& host_path, Mode mode);
+  // The programs started from now on hold the lock too, to their own end: what they do
+  // in the directory is part of this program's work, and a program killed outright
+  // (kill -9) may leave them running.
+  void ShareWithChildren();
 
  private:
   void Release();

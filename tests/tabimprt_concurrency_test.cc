@@ -2,6 +2,7 @@
 // comes second finds the directory held, says so and ends with 1 without touching
 // anything, and the directory holds exactly what one clean run leaves.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -55,6 +56,39 @@ TEST(TabimprtConcurrency, ASecondRunInTheSameDirectoryIsRefusedAndTouchesNothing
     std::filesystem::remove(box / "c_MANY.zip");
     if (testing::Test::HasFailure()) break;  // one pair's faults tell it all
   }
+}
+
+// A run killed outright (kill -9) while an archiver it started is still at work: the
+// archiver holds the directory on, so a next run there is refused until it has ended,
+// instead of emptying the work directories under it and packing what it leaves; once
+// it has ended, the next run is clean. (The archiver here waits 2 s before it starts.)
+TEST(TabimprtConcurrency, AnArchiverThatOutlivesAKilledRunKeepsTheDirectoryHeld) {
+  ImportSandbox box;
+  testutil::WriteOlgaArchive(box / "MANY.ZIP", testutil::ManyGroups(2, kSongs));
+  testutil::TempDir slow;
+  const std::filesystem::path started = slow / "started";
+  testutil::WriteFile(slow / "pkunzip", "#!/bin/sh\n: >'" + started.string() + "'\n/bin/sleep 2\nexec '" +
+                                            (testutil::BinDir() / "pkunzip").string() + "' \"$@\"\n");
+  std::filesystem::permissions(slow / "pkunzip", std::filesystem::perms::owner_all);
+  testutil::ChildProcess killed = box.Start({"many"}, {{"PATH", slow.path().string() + ":" + testutil::BinDir().string()}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(std::filesystem::exists(started)) << "the archiver never started";
+  ASSERT_EQ(kill(killed.pid(), SIGKILL), 0);
+  killed.Wait();
+
+  const testutil::RunResult refused = box.Run({"many"}).run;
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_EQ(refused.err, kRefusal);
+  // The archiver ends by itself (its group archive's listing written); then the lock is free.
+  while (testutil::Run({"flock", "-n", box.dir().string(), "true"}).exit_code != 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const testutil::RunResult next = box.Run({"many"}).run;
+  EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+  EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{"MANY.ZIP", "c_MANY.zip"}));
+  EXPECT_EQ(testutil::ReadImportEntries(box / "c_MANY.zip"), testutil::ManyGroupsImport(2, kSongs));
 }
 
 // The refused run says so on the screen too, below the banner.

@@ -37,6 +37,8 @@
 // A failed delete or rename of the switch puts the old data file and offsets back the
 // same way before it is reported (from state 6, olddata.$$$ is renamed back to data.L
 // and DATA\ synced first, so that the records are never older than the file they name).
+// On a file system without links there is no olddata.$$$: a failed rename is then
+// reported as it is, in state 6, which the next run takes forward.
 #pragma once
 
 #include <cstdint>

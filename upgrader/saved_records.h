@@ -1,7 +1,8 @@
 // A copy of record files of one partition, DATA\records.$$$, taken before the compress
 // pass changes them in place and dropped once the change is complete and the chain
 // record has moved on. A run after a crash in the middle of the partition's switch puts
-// the copy back, so that the partition is done again from its old state, exactly once.
+// the copy back where the switch is undone, so that the partition is done again from its
+// old state, exactly once (partition_switch.h says when it goes forward instead).
 #pragma once
 
 #include <span>

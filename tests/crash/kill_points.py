@@ -25,8 +25,9 @@ CALLS = "fsync,link,unlink,rename,renameat2,openat"
 TEMPORARY = {"data.$$$", "records.$$$", "olddata.$$$", "upgrade.$$$", "newchain.$$$"}
 
 # Each row: its state, the calls that lead to the kill (each the next one after the one
-# before that matches the name and the pattern; the kill falls on the last), and the
-# files of DATA that must then exist (True) or not (False).
+# before that matches the name and the pattern; the kill falls on the last), the files of
+# DATA that must then exist (True) or not (False), and, where given, more faults for
+# strace to inject.
 ROWS = [
     ("1 untouched: the new data file written, not synced",
      [("openat", r'"DATA/data\.B"'), ("openat", r'"DATA/data\.\$\$\$", O_RDONLY'), ("fsync", "")],
@@ -61,6 +62,9 @@ ROWS = [
      [("openat", r'"DATA/album\.Q", O_RDWR'), ("fsync", "")], {"upgrade.$$$": True}),
     ("the finished chain: the record not yet deleted",
      [("unlink", r'"DATA/upgrade\.\$\$\$"')], {"upgrade.$$$": True, "data.$$$": False}),
+    ("6 old name gone, on a file system without links (no olddata.$$$)",
+     [("unlink", r'"DATA/data\.B"'), ("renameat2", r'"DATA/data\.B"')],
+     {"data.$$$": True, "olddata.$$$": False, "data.B": False}, ["-e", "inject=link:error=EPERM"]),
 ]
 
 
@@ -91,10 +95,12 @@ def kill_ordinal(trace, steps):
     return name, sum(1 for call in trace[: at + 1] if call[0] == name)
 
 
-def kill_at(bin_dir, root, trace, steps, log):
-    """Runs upgrade on root, killed at the call that steps lead to; returns what it ended with."""
+def kill_at(bin_dir, root, trace, steps, log, faults=()):
+    """Runs upgrade on root, killed at the call that steps lead to (with more faults, if
+    given); returns what it ended with."""
     name, ordinal = kill_ordinal(trace, steps)
-    run = run_upgrade(bin_dir, root, {"log": log, "args": ["-e", f"inject={name}:error=EIO:signal=KILL:when={ordinal}"]})
+    args = ["-e", f"inject={name}:error=EIO:signal=KILL:when={ordinal}", *faults]
+    run = run_upgrade(bin_dir, root, {"log": log, "args": args})
     return name, ordinal, run
 
 
@@ -133,10 +139,10 @@ def main():
         expected = files(reference)
         trace = calls(log)
         leftovers = {}
-        for state, steps, present in ROWS:
+        for state, steps, present, *faults in ROWS:
             root = tmp / f"row{len(leftovers)}"
             shutil.copytree(original, root)
-            name, ordinal, killed = kill_at(args.bin, root, trace, steps, tmp / "row.trace")
+            name, ordinal, killed = kill_at(args.bin, root, trace, steps, tmp / "row.trace", *faults)
             left = {p.name for p in (root / "DATA").iterdir()}
             leftovers[state] = root
             wrong = [f for f, there in present.items() if (f in left) != there]
