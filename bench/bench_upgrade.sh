@@ -13,7 +13,7 @@ bench_setup upgrade make_sample_database
 before=$(du -sb "$work/chorix/DATA" | cut -f1)
 
 # Both answers, then a key for each of the four steps.
-(cd "$work/chorix" && printf 'yy    ' | /usr/bin/time -v -o "$work/time.txt" "$bin/upgrade" >/dev/null)
+(cd "$work/chorix" && printf 'yy    ' | /usr/bin/time -v -o "$work/time.txt" "$bin/upgrade" >/dev/null 2>&1)
 after=$(du -sb "$work/chorix/DATA" | cut -f1)
 
 echo "database: 27 partitions x $songs songs x $text_bytes bytes of text"

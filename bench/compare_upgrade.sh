@@ -49,7 +49,7 @@ timed() {
   sync
   local start=$EPOCHREALTIME
   if [ "$who" = upgrade ]; then
-    (cd "$dir" && printf 'yy    ' | taskset -c "$core" "$bin/upgrade" >/dev/null)
+    (cd "$dir" && printf 'yy    ' | taskset -c "$core" "$bin/upgrade" >/dev/null 2>&1)
   else
     taskset -c "$core" "$bin/upgrade_floor" "${floor_options[@]}" "$dir"
   fi
@@ -65,7 +65,7 @@ syscalls() {
   rm -rf "$dir"
   cp -a "$base" "$dir"
   if [ "$who" = upgrade ]; then
-    (cd "$dir" && printf 'yy    ' | strace -c -f -o "$work/strace.txt" "$bin/upgrade" >/dev/null)
+    (cd "$dir" && printf 'yy    ' | strace -c -f -o "$work/strace.txt" "$bin/upgrade" >/dev/null 2>&1)
   else
     strace -c -f -o "$work/strace.txt" "$bin/upgrade_floor" "${floor_options[@]}" "$dir"
   fi
