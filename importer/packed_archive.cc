@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos_name.h"
+#include "tools/temp_file.h"
 #include "tools/zip_handle.h"
 
 namespace importer {
@@ -13,7 +14,7 @@ std::vector<dos::DirEntry> FilesToPack() {
   std::vector<dos::DirEntry> files;
   dos::SearchRec search;
   for (int found = dos::FindFirst("*.*", dos::kAttrArchive, search); found == 0; found = dos::FindNext(search))
-    files.push_back(search.found);
+    if (!tools::IsArchiverTempName(search.found.name)) files.push_back(search.found);
   return files;
 }
 

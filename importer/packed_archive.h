@@ -13,7 +13,7 @@
 namespace importer {
 
 // The files of the current directory that the packer takes (ordinary files, no hidden
-// ones), as the deletion search finds them.
+// ones, no archiver's left-over temporary file), as the deletion search finds them.
 std::vector<dos::DirEntry> FilesToPack();
 
 // The archive as it stood before the command: after it, an archive that is the same

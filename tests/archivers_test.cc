@@ -366,6 +366,8 @@ TEST(Pkzip, WritesEveryOrdinaryFileInByteOrderWithDosTimes) {
   for (const char* name : {"b", "B", "a.txt", "_x", "\x94.tab"}) WriteFile(dir / "files" / name, Text(name, 20));
   WriteFile(dir / "files" / ".hidden", "not packed");
   WriteFile(dir / "files" / "sub" / "inner", "not packed");
+  // What an archiver killed outright (no signal to clean up on) leaves: never a member.
+  for (const char* left : {"zip123-0.tmp", "unzip4-1.tmp"}) WriteFile(dir / "files" / left, "half written");
   fs::create_symlink("a.txt", dir / "files" / "link");
   const time_t kTime = 981173106;  // 2001-02-03 04:05:06 UTC
   timespec times[2] = {{kTime, 0}, {kTime, 0}};

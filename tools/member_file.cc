@@ -42,7 +42,7 @@ MemberResult WriteMemberFile(zip_t* archive, zip_uint64_t index, const zip_stat_
 
   std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(archive, index, 0));
   if (!in) return Failed(MemberOutcome::kDamaged, zip_strerror(archive));
-  TempFile out(dir, "unzip");
+  TempFile out(dir, kUnpackerTempPrefix);
   if (out.fd() < 0) return SystemFailure("can't create a temporary file");
 
   std::array<char, 65536> buffer;

@@ -17,6 +17,7 @@
 #include "tools/pkzip_member.h"
 #include "tools/pkzip_target.h"
 #include "tools/report.h"
+#include "tools/temp_file.h"
 #include "tools/zip_handle.h"
 
 namespace tools {
@@ -50,14 +51,16 @@ struct FileToAdd {
 };
 
 // The regular files of the current directory in byte order of their names, except
-// hidden ones and the archive itself. Links are not followed.
+// hidden ones, the archive itself and what an archiver killed outright left. Links are
+// not followed.
 bool OrdinaryFiles(const std::string& archive_host, std::vector<FileToAdd>& files, std::string& error) {
   struct stat archive_st;
   bool archive_exists = stat(archive_host.c_str(), &archive_st) == 0;
   int err = 0;
   for (std::string& name : dos::DirectoryNames("", err)) {
     struct stat st;
-    if (name.front() == '.' || lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (name.front() == '.' || IsArchiverTempName(name) || lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
     if (archive_exists && st.st_dev == archive_st.st_dev && st.st_ino == archive_st.st_ino) continue;
     files.push_back({std::move(name), st.st_mtime, st.st_size, st.st_mode});
   }

@@ -142,7 +142,7 @@ bool CopyStart(int from, int to, zip_uint64_t size) {
 // The new file, its first start bytes copied from the old archive.
 bool BeginWrite(Target& t, zip_uint64_t start) {
   t.writer.reset();
-  t.out.emplace(DirectoryOf(t.path), "zip");
+  t.out.emplace(DirectoryOf(t.path), kPackerTempPrefix);
   if (t.out->fd() < 0) return false;
   t.writer.emplace(t.out->fd(), start);
   return start == 0 || CopyStart(t.old_fd, t.out->fd(), start);

@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
+#include "common/letter_case.h"
 #include "platform/interrupts.h"
 
 namespace tools {
@@ -91,6 +95,22 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool IsArchiverTempName(std::string_view as_found) {
+  std::string name(as_found);
+  for (char& c : name) c = LowCase(c);
+  for (std::string_view prefix : {kPackerTempPrefix, kUnpackerTempPrefix}) {
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const std::size_t dash = middle.find('-');
+    auto digits = [](std::string_view s) {
+      return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash != std::string_view::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1)))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace tools

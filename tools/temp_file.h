@@ -35,6 +35,16 @@ class TempFile {
   bool kept_ = false;
 };
 
+// The prefixes of the archivers' temporary files.
+inline constexpr std::string_view kPackerTempPrefix = "zip";
+inline constexpr std::string_view kUnpackerTempPrefix = "unzip";
+
+// Whether name is one that a TempFile of the archivers gets (<prefix><pid>-<n>.tmp, in
+// any letter case, as a directory search reports it upper-cased):
+// only an archiver killed outright leaves such a file, half written, and it is never a
+// file to pack.
+bool IsArchiverTempName(std::string_view name);
+
 // Removes the temporary file at once, if one exists: for a program that has to end
 // without unwinding to its destructor. Safe in a signal handler.
 void RemoveTempFileNow();

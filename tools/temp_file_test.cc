@@ -39,6 +39,24 @@ TEST(TempFile, IsRemovedUnlessRenamedIntoPlace) {
 
 // Each ending signal, in a child of its own (the handlers are per process): the child
 // ends by the signal, and its temporary file is gone with it.
+// The names a TempFile gets, as made and as a directory search reports them, and names
+// that only look like them.
+TEST(TempFile, ArchiverTempNamesAreTold) {
+  testutil::TempDir dir;
+  TempFile made(dir.path().string(), kPackerTempPrefix);
+  ASSERT_GE(made.fd(), 0);
+  EXPECT_TRUE(IsArchiverTempName(fs::path(made.path()).filename().string()));
+  struct Case {
+    const char* name;
+    bool temp;
+  };
+  const Case cases[] = {{"zip123-0.tmp", true},   {"unzip77-12.tmp", true}, {"ZIP123-0.TMP", true},
+                        {"zip-0.tmp", false},     {"zip123-.tmp", false},   {"zip12a-0.tmp", false},
+                        {"zip123-0.tmpx", false}, {"song.tmp", false},      {"azip1-2.tmp", false},
+                        {"zip1-2-3.tmp", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsArchiverTempName(c.name), c.temp) << c.name;
+}
+
 TEST(TempFile, AnEndingSignalRemovesItAndEndsTheProgramBySignal) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     testutil::TempDir dir;
