@@ -102,7 +102,7 @@ bool IsArchiverTempName(std::string_view as_found) {
   for (char& c : name) c = LowCase(c);
   for (std::string_view prefix : {kPackerTempPrefix, kUnpackerTempPrefix}) {
     if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
-    const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const std::string_view middle = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
     const std::size_t dash = middle.find('-');
     auto digits = [](std::string_view s) {
       return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
