@@ -10,12 +10,14 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -232,6 +234,17 @@ std::vector<std::string> EndSessionProcesses(int sid) {
     if (!(rest >> state >> ppid >> pgrp >> session) || session != sid || state == "Z") continue;
     found.push_back(pid + " " + stat.substr(open + 1, close - open - 1));
     kill(std::stoi(pid), SIGKILL);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (const std::string& process : found) {
+    const int pid = std::stoi(process);
+    auto running = [pid] {
+      const std::string stat = ProcessStat(pid);
+      const std::size_t close = stat.rfind(')');
+      return close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0;
+    };
+    while (running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return found;
 }

@@ -90,7 +90,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 std::string ProcessStat(int pid);
 
 // The processes of session sid that still run (zombies left out), as "pid name"; each
-// is then killed, so that a test that finds one leaves none behind.
+// is then killed and waited for (up to 10 s) until it has ended, so that a test that
+// finds one leaves none behind, and nothing it held (a lock, say) outlives the call.
 std::vector<std::string> EndSessionProcesses(int sid);
 
 // Every path under root, relative, symbolic links not followed.
