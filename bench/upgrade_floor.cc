@@ -25,6 +25,10 @@
 #include "upgrader/database.h"
 #include "upgrader/recase_names.h"
 
+using common::FixCase;
+using common::FixCaseBasic;
+using common::String255;
+
 namespace {
 
 const char* root = ".";

@@ -2,6 +2,7 @@
 
 #include <string>
 
+namespace common {
 namespace {
 
 // Code page 437 as the screen shows it: the control bytes appear as their glyphs (00h
@@ -45,3 +46,5 @@ std::optional<char> Cp437FromCodePoint(char32_t code) {
     if (kCp437[byte] == utf8) return static_cast<char>(byte);
   return std::nullopt;
 }
+
+}  // namespace common

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+namespace common {
 namespace {
 
 TEST(Cp437, TranslatesToUtf8) {
@@ -48,3 +49,4 @@ TEST(Cp437, CodePointsFindTheirBytes) {
 }
 
 }  // namespace
+}  // namespace common

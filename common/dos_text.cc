@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+namespace common {
 namespace {
 
 constexpr char kCr = '\r';
@@ -97,3 +98,5 @@ int DosTextWriter::Flush() {
   fill_ = 0;
   return err;
 }
+
+}  // namespace common

@@ -13,6 +13,8 @@
 
 #include "common/short_string.h"
 
+namespace common {
+
 // kCr is the DOS rule. kCrOrLf also ends a line at an LF alone, so that a file written
 // with Unix line ends reads line by line instead of as one line cut to 255 characters.
 enum class LineEnds { kCr, kCrOrLf };
@@ -53,3 +55,5 @@ class DosTextWriter {
   std::array<char, 4096> buffer_{};
   std::size_t fill_ = 0;
 };
+
+}  // namespace common

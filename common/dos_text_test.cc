@@ -11,6 +11,7 @@
 
 #include "tests/test_util.h"
 
+namespace common {
 namespace {
 
 using testutil::TempDir;
@@ -255,3 +256,4 @@ TEST(DosTextWriterTest, WriteOnReadOnlyDescriptorFails) {
 }
 
 }  // namespace
+}  // namespace common

@@ -2,6 +2,8 @@
 
 #include "common/letter_case.h"
 
+namespace common {
+
 // Positions below are counted from 1, as in the description of the rules; the character
 // at position i is name[i - 1].
 
@@ -78,3 +80,5 @@ void RomanPass(String255& name, std::size_t length) {
     ++i;
   }
 }
+
+}  // namespace common

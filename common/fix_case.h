@@ -6,6 +6,8 @@
 
 #include "common/short_string.h"
 
+namespace common {
+
 // The current rule: FixCaseBasic with '*' and ':' as further word delimiters, then
 // RomanPass, which puts words made only of the letters I, V and X into capitals.
 void FixCase(String255& name);
@@ -13,3 +15,5 @@ void FixCase(String255& name);
 void FixCaseBasic(String255& name);
 // The second pass of FixCase over the first length characters that pass one left.
 void RomanPass(String255& name, std::size_t length);
+
+}  // namespace common

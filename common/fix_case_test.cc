@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+namespace common {
 namespace {
 
 struct Case {
@@ -151,3 +152,4 @@ TEST(FixCaseTest, RomanPassStopsAtGivenLength) {
 }
 
 }  // namespace
+}  // namespace common

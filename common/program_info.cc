@@ -6,6 +6,8 @@
 
 #include "common/version.h"
 
+namespace common {
+
 std::string VersionText(std::string_view name) {
   return std::string(name) + " (Chorix tools) " + std::string(kPackageVersion) + "\n";
 }
@@ -24,3 +26,5 @@ void AnswerHelpOrVersion(int argc, char** argv, const ProgramInfo& info) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   std::exit(written && std::fflush(stdout) == 0 ? 0 : 1);
 }
+
+}  // namespace common

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace common {
+
 struct ProgramInfo {
   std::string_view name;   // as the user types it: "tabimprt"
   std::string_view usage;  // the short usage text, each line ended by "\n"
@@ -17,3 +19,5 @@ std::string VersionText(std::string_view name);
 // Prints info.usage for "--help" and "-h", "<name> (Chorix tools) <version>" for "--version",
 // and exits: 0, or 1 when standard output could not take it. Returns otherwise.
 void AnswerHelpOrVersion(int argc, char** argv, const ProgramInfo& info);
+
+}  // namespace common

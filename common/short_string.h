@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace common {
+
 template <std::size_t Capacity>
 class ShortString {
   static_assert(Capacity >= 1 && Capacity <= 255, "a short string holds at most 255 bytes");
@@ -77,3 +79,5 @@ class ShortString {
 };
 
 using String255 = ShortString<255>;
+
+}  // namespace common

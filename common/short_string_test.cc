@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+namespace common {
 namespace {
 
 TEST(ShortStringTest, StoresAreCutAtTheCapacity) {
@@ -80,3 +81,4 @@ TEST(ShortStringTest, EraseAndTruncateStayInBounds) {
 }
 
 }  // namespace
+}  // namespace common

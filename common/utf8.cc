@@ -2,6 +2,7 @@
 
 #include <array>
 
+namespace common {
 namespace {
 
 // The UTF-8 sequence forms: lead bytes from first to last, the sequence length, the
@@ -45,3 +46,5 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& length) {
   length = form->length;
   return code;
 }
+
+}  // namespace common

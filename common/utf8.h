@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+namespace common {
+
 // How many bytes the sequence that lead starts has (2 to 4), or 0 for a byte that
 // starts none: ASCII, a continuation byte, or a byte that never occurs in UTF-8.
 std::size_t Utf8SequenceLength(unsigned char lead);
@@ -13,3 +15,5 @@ std::size_t Utf8SequenceLength(unsigned char lead);
 // None for a sequence that is cut short, lacks a continuation byte, is an overlong form,
 // a surrogate or beyond 10FFFFh, and for text that starts with no sequence at all.
 std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& length);
+
+}  // namespace common

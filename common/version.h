@@ -3,4 +3,8 @@
 
 #include <string_view>
 
+namespace common {
+
 constexpr std::string_view kPackageVersion = "1.3.0";
+
+}  // namespace common

@@ -110,7 +110,7 @@ class EntryAppender {
   void PatchFromTheEnd(const std::array<char, 4>& length, std::int32_t payload_length);
 
   LzwCoder coder_;
-  ShortString<40> name_;
+  common::ShortString<40> name_;
   bool hold_;
   DataFile data_;
   std::uint16_t open_error_ = 0;

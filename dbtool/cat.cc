@@ -10,6 +10,8 @@
 #include "dbtool/songs.h"
 #include "dbtool/utf8_text.h"
 
+using common::UpCase;
+
 namespace chorixdb {
 
 std::optional<SongAddress> ParseSongAddress(std::string_view text) {

@@ -17,6 +17,8 @@
 #include "upgrader/temporary_names.h"
 #include "platform/host_dir.h"
 
+using common::SameIgnoringCase;
+
 namespace chorixdb {
 
 namespace {

@@ -12,6 +12,8 @@
 #include "dbtool/export.h"
 #include "dbtool/list.h"
 
+using common::VersionText;
+
 namespace chorixdb {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "common/letter_case.h"
 
+using common::UpCase;
+
 namespace chorixdb {
 
 const RecordLayout& LayoutOf(RecordKind kind) {

@@ -5,6 +5,9 @@
 #include "common/cp437.h"
 #include "common/utf8.h"
 
+using common::Cp437ToUtf8;
+using common::DecodeUtf8;
+
 namespace chorixdb {
 
 std::string NameUtf8(std::string_view cp437) {

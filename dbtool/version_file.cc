@@ -8,6 +8,9 @@
 #include "common/short_string.h"
 #include "upgrader/database.h"
 
+using common::DosTextReader;
+using common::String255;
+
 namespace chorixdb {
 
 VersionInfo ReadVersion(const Database& db) {

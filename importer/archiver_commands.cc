@@ -9,6 +9,9 @@
 #include "platform/dos_error.h"
 #include "platform/spawn.h"
 
+using common::ShortString;
+using common::String255;
+
 namespace importer {
 
 namespace {

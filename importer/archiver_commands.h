@@ -49,9 +49,9 @@ constexpr std::size_t kTablatureLeadIn = 17;
 
 // Cuts text before its last '.' that has at least one character behind it and answers
 // how many characters stood behind that '.'. Without such a '.' the whole text goes.
-std::uint16_t StripExtension(String255& text);
+std::uint16_t StripExtension(common::String255& text);
 
 // The group name of a group-listing line: lead-in dropped, cut before the last '.'.
-ShortString<100> GroupNameOf(String255 line);
+common::ShortString<100> GroupNameOf(common::String255 line);
 
 }  // namespace importer

@@ -5,6 +5,8 @@
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
+using common::String255;
+
 namespace importer {
 namespace {
 

@@ -23,6 +23,11 @@
 #include "platform/text_file.h"
 #include "tools/archive_name.h"
 
+using common::FixCase;
+using common::ShortString;
+using common::String255;
+using common::UpCaseAll;
+
 namespace importer {
 
 namespace {

@@ -13,7 +13,7 @@ namespace importer {
 
 // The archive name of a name handed in: cut to 15, upper case, the first ".ZIP"
 // removed wherever it stands.
-ShortString<15> ArchiveNameOf(std::string_view name);
+common::ShortString<15> ArchiveNameOf(std::string_view name);
 
 // Four times the archive must be free (equality is enough; an unknown free space, -1,
 // never is). Both figures are 64-bit, so neither a free space above 2 GiB nor an

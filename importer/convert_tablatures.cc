@@ -11,6 +11,11 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
+using common::FixCase;
+using common::LineEnds;
+using common::ShortString;
+using common::String255;
+
 namespace importer {
 
 namespace {

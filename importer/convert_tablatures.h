@@ -16,13 +16,13 @@ namespace importer {
 // directory again and the listing is still open.
 struct GroupHandOver {
   dos::TextFile& tablature_listing;
-  const ShortString<100>& group_line;
+  const common::ShortString<100>& group_line;
   std::uint8_t& row_counter;  // the screen row of the next title, 12 to 22
 };
 
 void ConvertTablatures(GroupHandOver group);
 
 // A body line loses its leading run of '!', '%' and '@' (Chorix reads them as marks).
-void StripEntryMarks(String255& line);
+void StripEntryMarks(common::String255& line);
 
 }  // namespace importer

@@ -11,6 +11,9 @@
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
+using common::ShortString;
+using common::String255;
+
 namespace importer {
 namespace {
 

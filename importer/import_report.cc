@@ -9,6 +9,8 @@
 #include "platform/text_file.h"
 #include "tools/archive_name.h"
 
+using common::String255;
+
 namespace importer {
 namespace {
 

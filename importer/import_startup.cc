@@ -18,6 +18,9 @@
 #include "platform/find_file.h"
 #include "platform/program_end.h"
 
+using common::ShortString;
+using common::UpCaseAll;
+
 namespace importer {
 
 namespace {

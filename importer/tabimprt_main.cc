@@ -3,6 +3,9 @@
 #include "importer/import_startup.h"
 #include "platform/environment.h"
 
+using common::AnswerHelpOrVersion;
+using common::ProgramInfo;
+
 namespace {
 
 constexpr ProgramInfo kInfo{"tabimprt",

@@ -9,7 +9,7 @@
 namespace importer {
 
 template <std::size_t N>
-void BlanksForUnderscores(ShortString<N>& text) {
+void BlanksForUnderscores(common::ShortString<N>& text) {
   std::replace(text.begin(), text.end(), '_', ' ');
 }
 

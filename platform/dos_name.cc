@@ -14,6 +14,9 @@
 #include "platform/host_dir.h"
 #include "platform/listing_cache.h"
 
+using common::SameIgnoringCase;
+using common::UpCase;
+
 namespace dos {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "platform/dos_name.h"
 #include "platform/host_dir.h"
 
+using common::UpCaseAll;
+
 namespace dos {
 namespace {
 

@@ -13,6 +13,10 @@
 #include "common/utf8.h"
 #include "platform/interrupts.h"
 
+using common::Cp437FromCodePoint;
+using common::DecodeUtf8;
+using common::Utf8SequenceLength;
+
 namespace keyboard {
 namespace {
 

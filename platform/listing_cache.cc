@@ -22,6 +22,9 @@
 #include "common/letter_case.h"
 #include "platform/host_dir.h"
 
+using common::SameIgnoringCase;
+using common::UpCased;
+
 namespace dos {
 namespace {
 

@@ -17,6 +17,8 @@
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
+using common::SameIgnoringCase;
+
 namespace dos {
 namespace {
 

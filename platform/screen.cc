@@ -4,6 +4,8 @@
 
 #include "common/cp437.h"
 
+using common::Cp437ToUtf8;
+
 void Screen::Clear() {
   for (auto& row : cells_) row.fill(Cell{' ', attr_});
   column_ = row_ = 1;

@@ -14,6 +14,8 @@
 
 #include "common/cp437.h"
 
+using common::Cp437ToUtf8;
+
 namespace {
 
 constexpr char kEsc = '\x1b';

@@ -2,6 +2,11 @@
 
 #include "platform/dos_error.h"
 
+using common::DosTextReader;
+using common::DosTextWriter;
+using common::LineEnds;
+using common::String255;
+
 namespace dos {
 
 int TextFile::OpenRead(std::string_view dos_name, LineEnds ends) {

@@ -13,9 +13,9 @@ namespace dos {
 
 class TextFile {
  public:
-  int OpenRead(std::string_view dos_name, LineEnds ends = LineEnds::kCr);
+  int OpenRead(std::string_view dos_name, common::LineEnds ends = common::LineEnds::kCr);
   int Create(std::string_view dos_name);  // an existing file is emptied
-  int ReadLine(String255& line);          // a read at the end gives an empty line
+  int ReadLine(common::String255& line);          // a read at the end gives an empty line
   bool AtEnd();                           // no byte left, or the next byte is Ctrl-Z
   int Write(std::string_view text);
   int WriteLine(std::string_view text);   // text, then CR LF
@@ -24,8 +24,8 @@ class TextFile {
 
  private:
   File file_;
-  std::unique_ptr<DosTextReader> reader_;
-  std::unique_ptr<DosTextWriter> writer_;
+  std::unique_ptr<common::DosTextReader> reader_;
+  std::unique_ptr<common::DosTextWriter> writer_;
 };
 
 }  // namespace dos

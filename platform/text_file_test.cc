@@ -11,6 +11,8 @@
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
+using common::String255;
+
 namespace dos {
 namespace {
 

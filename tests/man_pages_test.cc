@@ -13,6 +13,8 @@
 #include "common/version.h"
 #include "tests/test_util.h"
 
+using common::kPackageVersion;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,6 +14,9 @@
 #include "tests/test_util.h"
 #include "tests/upgrade_support.h"
 
+using common::FixCase;
+using common::String255;
+
 namespace testutil::upgrade {
 namespace {
 

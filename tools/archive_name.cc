@@ -7,6 +7,9 @@
 #include "common/letter_case.h"
 #include "platform/dos_name.h"
 
+using common::SameIgnoringCase;
+using common::UpCased;
+
 namespace tools {
 
 std::string_view LastComponent(std::string_view dos_name) {

@@ -4,6 +4,8 @@
 
 #include "common/letter_case.h"
 
+using common::UpCase;
+
 namespace tools {
 namespace {
 

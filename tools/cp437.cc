@@ -6,6 +6,9 @@
 #include "common/cp437.h"
 #include "common/utf8.h"
 
+using common::Cp437FromCodePoint;
+using common::DecodeUtf8;
+
 namespace tools {
 
 std::string Utf8ToCp437(std::string_view utf8) {

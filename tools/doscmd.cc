@@ -20,6 +20,8 @@
 #include "tools/archive_name.h"
 #include "tools/command_tail.h"
 
+using common::SameIgnoringCase;
+
 extern char** environ;
 
 namespace tools {

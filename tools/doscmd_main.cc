@@ -5,6 +5,9 @@
 #include "common/program_info.h"
 #include "tools/doscmd.h"
 
+using common::AnswerHelpOrVersion;
+using common::ProgramInfo;
+
 namespace {
 
 constexpr ProgramInfo kInfo{"doscmd",

@@ -6,6 +6,8 @@
 #include "tools/archive_name.h"
 #include "tools/cp437.h"
 
+using common::UpCased;
+
 namespace tools {
 namespace {
 

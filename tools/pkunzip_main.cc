@@ -6,6 +6,9 @@
 #include "common/program_info.h"
 #include "tools/pkunzip.h"
 
+using common::AnswerHelpOrVersion;
+using common::ProgramInfo;
+
 namespace {
 
 constexpr ProgramInfo kInfo{"pkunzip",

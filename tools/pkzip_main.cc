@@ -12,6 +12,9 @@
 #include "tools/pkzip.h"
 #include "tools/temp_file.h"
 
+using common::AnswerHelpOrVersion;
+using common::ProgramInfo;
+
 namespace {
 
 constexpr ProgramInfo kInfo{"pkzip",

@@ -15,6 +15,8 @@
 #include "common/letter_case.h"
 #include "platform/interrupts.h"
 
+using common::LowCase;
+
 namespace tools {
 namespace {
 

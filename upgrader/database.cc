@@ -4,6 +4,8 @@
 #include "platform/text_file.h"
 #include "upgrader/record_file.h"
 
+using common::String255;
+
 IndexRecord IndexBuffer;
 AlbumRecord AlbumBuffer;
 SongRecord SongBuffer;

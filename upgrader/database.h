@@ -39,10 +39,10 @@ extern SongRecord SongBuffer;
 // The name as stored. A length byte beyond the field's maximum is taken as the maximum,
 // so a damaged record never reads into the bytes behind its name field.
 template <std::size_t Size, std::size_t NameMax>
-String255 NameOf(const Record<Size, NameMax>& record) {
+common::String255 NameOf(const Record<Size, NameMax>& record) {
   std::size_t length = static_cast<unsigned char>(record.bytes[0]);
   if (length > NameMax) length = NameMax;
-  return String255(std::string_view(record.bytes.data() + 1, length));
+  return common::String255(std::string_view(record.bytes.data() + 1, length));
 }
 
 // Stores name cut to the field's maximum: the length byte and the characters only; the
@@ -85,7 +85,7 @@ inline constexpr std::string_view kVersionFileName = "version";
 
 // Reads the first line of the version file into line. Returns false, with nothing
 // reported, when the file cannot be opened; a failure after that ends the program.
-bool ReadVersionFile(String255& line);
+bool ReadVersionFile(common::String255& line);
 
 // Writes the version file anew as the one line CurrentVersion.
 void WriteVersionFile();

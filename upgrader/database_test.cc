@@ -6,6 +6,8 @@
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
+using common::String255;
+
 namespace {
 
 TEST(DatabaseTest, PartitionFileNames) {

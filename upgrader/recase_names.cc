@@ -9,6 +9,8 @@
 #include "upgrader/progress.h"
 #include "upgrader/record_file.h"
 
+using common::String255;
+
 namespace {
 
 constexpr const char* kProcedure = "RecaseNames";

@@ -7,7 +7,7 @@
 #include "common/short_string.h"
 #include "upgrader/database.h"
 
-using CaseRule = void (*)(String255& name);
+using CaseRule = void (*)(common::String255& name);
 
 // Whether each rewritten file is on the disk before the pass goes on. The first step's
 // pass need not be: the second step's, which always follows it in a chain and is

@@ -9,6 +9,9 @@
 #include "upgrader/outcome_line.h"
 #include "upgrader/upgrade_startup.h"
 
+using common::AnswerHelpOrVersion;
+using common::ProgramInfo;
+
 namespace {
 
 constexpr ProgramInfo kInfo{"chorix-upgrade",

@@ -18,6 +18,9 @@
 #include "upgrader/temporary_names.h"
 #include "upgrader/upgrade_steps.h"
 
+using common::String255;
+using common::UpCase;
+
 namespace {
 
 // 43 characters, so that the banner line is 54 long.

@@ -17,6 +17,9 @@
 #include "upgrader/record_file.h"
 #include "upgrader/upgrade_startup.h"
 
+using common::FixCase;
+using common::FixCaseBasic;
+
 namespace {
 
 // The step's title and a row of '~' as long as it.

@@ -17,6 +17,11 @@
 #include "common/short_string.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using common::DosTextReader;
+using common::DosTextWriter;
+using common::LineEnds;
+using common::String255;
+
 namespace {
 
 std::vector<std::string> LinesByTheRules(std::string_view bytes, LineEnds ends) {

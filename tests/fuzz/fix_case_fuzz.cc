@@ -12,6 +12,12 @@
 #include "common/short_string.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using common::FixCase;
+using common::FixCaseBasic;
+using common::LowCase;
+using common::String255;
+using common::UpCase;
+
 namespace {
 
 // The name in a string whose bytes past the name are all filler.

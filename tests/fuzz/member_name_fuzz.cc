@@ -18,6 +18,8 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tools/member_name.h"
 
+using common::UpCase;
+
 namespace {
 
 std::string_view LastComponentOf(std::string_view stored) {

@@ -23,6 +23,8 @@
 #include "platform/text_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using common::ShortString;
+
 namespace fs = std::filesystem;
 
 namespace {
