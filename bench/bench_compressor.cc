@@ -30,6 +30,12 @@
 #include "compressor/reference_coder.h"
 #include "compressor/sample_text.h"
 
+using compressor::CompressText;
+using compressor::EntryAppender;
+
+namespace reference = compressor::reference;
+namespace sample = compressor::sample;
+
 namespace {
 
 constexpr std::size_t kTextBytes = 4 << 20;

@@ -25,6 +25,8 @@
 #include "upgrader/database.h"
 #include "upgrader/recase_names.h"
 
+using compressor::CompressText;
+
 using common::FixCase;
 using common::FixCaseBasic;
 using common::String255;

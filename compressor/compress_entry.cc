@@ -16,6 +16,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
+namespace compressor {
 namespace {
 
 std::array<char, 4> LittleEndian(std::int32_t value) {
@@ -202,3 +203,5 @@ std::uint16_t EntryAppender::Close() {
   data_.open_failure = 0;
   return io_status_;
 }
+
+}  // namespace compressor

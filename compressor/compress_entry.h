@@ -28,6 +28,8 @@
 #include "compressor/lzw_coder.h"
 #include "platform/dos_file.h"
 
+namespace compressor {
+
 struct AppendOptions {
   // Keeps the file open from construction to Close, instead of opening and closing it
   // for each entry; the bytes and the errors handed back are the same. Each entry is in
@@ -132,3 +134,5 @@ class EntryAppender {
   bool placeholder_waits_ = false;
   std::int64_t field_at_ = 0;  // the offset of the entry's length field
 };
+
+}  // namespace compressor

@@ -18,6 +18,7 @@
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
+namespace compressor {
 namespace {
 
 using lzw_test::Bytes;
@@ -282,3 +283,4 @@ TEST_F(CompressEntryTest, AHeldFileThatCannotBeOpenedFailsEveryCall) {
 }
 
 }  // namespace
+}  // namespace compressor

@@ -44,6 +44,8 @@
 #include "compressor/string_table.h"
 #include "platform/dos_error.h"
 
+namespace compressor {
+
 namespace lzw_coder {
 
 // The next byte of the text, or EndOfText; takes the next chunk when one is used up.
@@ -154,3 +156,5 @@ std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
   if (table_after != nullptr) coder.WriteTable(*table_after);
   return payload;
 }
+
+}  // namespace compressor

@@ -14,6 +14,8 @@
 
 #include "compressor/string_table.h"
 
+namespace compressor {
+
 inline constexpr int kChunkSize = 8192;  // input chunk and output block
 inline constexpr std::int16_t EndOfText = -2;
 
@@ -61,3 +63,5 @@ class LzwCoder {
 std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
                                        std::vector<std::size_t>* blocks = nullptr,
                                        StringTable* table_after = nullptr);
+
+}  // namespace compressor

@@ -9,7 +9,7 @@
 #include "compressor/lzw_coder_state.h"
 #include "compressor/string_table.h"
 
-namespace lzw_coder {
+namespace compressor::lzw_coder {
 
 // Numbers the string of the key, whose lookup has just failed, and enters it in the
 // index where the lookup ended: at the first empty entry from its home.
@@ -104,4 +104,4 @@ const unsigned char* Coder::CodeWhileFilling(std::uint32_t& w, const unsigned ch
   return p;
 }
 
-}  // namespace lzw_coder
+}  // namespace compressor::lzw_coder

@@ -7,7 +7,7 @@
 #include "compressor/lzw_coder.h"
 #include "compressor/lzw_coder_state.h"
 
-namespace lzw_coder {
+namespace compressor::lzw_coder {
 
 void Coder::StartPacking(const BlockSink& sink) {
   WriteBlock = &sink;
@@ -27,4 +27,4 @@ void Coder::FinishCoding() {
 }
 
 
-}  // namespace lzw_coder
+}  // namespace compressor::lzw_coder

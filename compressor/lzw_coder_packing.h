@@ -14,7 +14,7 @@
 #include "compressor/lzw_coder.h"
 #include "compressor/lzw_coder_state.h"
 
-namespace lzw_coder {
+namespace compressor::lzw_coder {
 
 inline void Coder::PutByte(int value) {
   if (OutFill >= kChunkSize) {
@@ -69,4 +69,4 @@ void Coder::PutCodes(std::size_t n, CodeOf code) {
 }
 
 
-}  // namespace lzw_coder
+}  // namespace compressor::lzw_coder

@@ -15,7 +15,7 @@
 #include "compressor/lzw_coder_state.h"
 #include "compressor/string_table.h"
 
-namespace lzw_coder {
+namespace compressor::lzw_coder {
 
 namespace {
 
@@ -163,4 +163,4 @@ void Coder::CodeWithFullTable(std::uint32_t w, const unsigned char* text, std::s
 }
 
 
-}  // namespace lzw_coder
+}  // namespace compressor::lzw_coder

@@ -16,7 +16,7 @@
 #include "compressor/lzw_coder_state.h"
 #include "compressor/string_table.h"
 
-namespace lzw_coder {
+namespace compressor::lzw_coder {
 
 // The first free slot at or after start, upward and wrapping from 4095 to 0, full being
 // FullWords. Called only while a slot is free.
@@ -132,4 +132,4 @@ void Coder::WriteSlots(StringTable& table) const {
 }
 
 
-}  // namespace lzw_coder
+}  // namespace compressor::lzw_coder

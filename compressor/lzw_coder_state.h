@@ -12,7 +12,7 @@
 #include "compressor/lzw_coder.h"
 #include "compressor/string_table.h"
 
-namespace lzw_coder {
+namespace compressor::lzw_coder {
 
 // The index is kept sparse, at least kIndexPerString entries for each string the text can
 // add (at most one a byte, and 4096; a collision costs more than a cache miss), and no
@@ -215,4 +215,4 @@ inline std::uint32_t Coder::FindString(std::uint32_t prefix, int suffix) {
   return e;
 }
 
-}  // namespace lzw_coder
+}  // namespace compressor::lzw_coder

@@ -14,6 +14,7 @@
 #include "compressor/sample_text.h"
 #include "compressor/test_support.h"
 
+namespace compressor {
 namespace {
 
 using lzw_test::Bytes;
@@ -245,3 +246,4 @@ TEST(LzwCoder, FastCoderEqualsThePlainOneWhenTheShortestTextFillsTheTable) {
 }
 
 }  // namespace
+}  // namespace compressor

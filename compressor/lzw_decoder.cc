@@ -7,6 +7,7 @@
 #include "compressor/plain_table.h"
 #include "compressor/string_table.h"
 
+namespace compressor {
 namespace {
 
 // The 12-bit codes of a payload, two in three bytes, most significant bits first.
@@ -122,3 +123,5 @@ std::string_view DescribeDecodeError(DecodeError error) {
   }
   return "unknown error";
 }
+
+}  // namespace compressor

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace compressor {
+
 enum class DecodeError {
   kNone,
   kTruncatedCode,   // the payload ends inside a code (its length is 1 more than a multiple of 3)
@@ -36,3 +38,5 @@ struct DecodeResult {
 DecodeResult DecompressEntry(std::span<const std::uint8_t> payload, std::size_t max_text = SIZE_MAX);
 
 std::string_view DescribeDecodeError(DecodeError error);
+
+}  // namespace compressor

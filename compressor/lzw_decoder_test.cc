@@ -11,6 +11,7 @@
 #include "compressor/sample_text.h"
 #include "compressor/test_support.h"
 
+namespace compressor {
 namespace {
 
 using lzw_test::Bytes;
@@ -112,3 +113,4 @@ TEST(LzwDecoder, DamagedPayloadsAreRejectedOrReencodeIdentically) {
 }
 
 }  // namespace
+}  // namespace compressor

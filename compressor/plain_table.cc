@@ -1,6 +1,6 @@
 #include "compressor/plain_table.h"
 
-namespace plain {
+namespace compressor::plain {
 
 void InitTable(Table& table) {
   table.TableCount = 0;
@@ -55,4 +55,4 @@ int LookupString(const Table& table, std::uint16_t prefix, std::uint16_t suffix)
   }
 }
 
-}  // namespace plain
+}  // namespace compressor::plain

@@ -7,7 +7,7 @@
 
 #include "compressor/string_table.h"
 
-namespace plain {
+namespace compressor::plain {
 
 struct Table {
   StringTable slots;
@@ -26,4 +26,4 @@ void AddString(Table& table, std::uint16_t prefix, std::uint16_t suffix);
 // The slot holding (prefix, suffix), or NoSlot.
 int LookupString(const Table& table, std::uint16_t prefix, std::uint16_t suffix);
 
-}  // namespace plain
+}  // namespace compressor::plain

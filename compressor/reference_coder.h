@@ -12,7 +12,7 @@
 #include "compressor/plain_table.h"
 #include "compressor/string_table.h"
 
-namespace reference {
+namespace compressor::reference {
 
 struct Coding {
   std::vector<int> codes;
@@ -64,4 +64,4 @@ inline Coding Compress(std::span<const std::uint8_t> text) {
   return result;
 }
 
-}  // namespace reference
+}  // namespace compressor::reference

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sample {
+namespace compressor::sample {
 
 inline std::string SongTexts(std::size_t bytes, std::uint32_t seed = 1) {
   static const char* const kWords[] = {
@@ -74,4 +74,4 @@ inline std::string SongTexts(std::size_t bytes, std::uint32_t seed = 1) {
   return out;
 }
 
-}  // namespace sample
+}  // namespace compressor::sample

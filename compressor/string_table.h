@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace compressor {
+
 inline constexpr int kTableSlots = 4096;
 inline constexpr std::uint16_t NoPrefix = 0x7FFF;  // prefix of a one-byte string
 inline constexpr std::uint16_t FreeField = 0x7FFF;  // Prefix and Suffix of a free slot
@@ -29,3 +31,5 @@ constexpr int HomeSlot(std::uint16_t prefix, std::uint16_t suffix) {
 // After InitTable the one-byte string of byte c lies in its home slot.
 constexpr int ByteCode(int c) { return HomeSlot(NoPrefix, static_cast<std::uint16_t>(c)); }
 static_assert(ByteCode(0x61) == 0xF81 && ByteCode(0x1F) == 0xFFF && ByteCode(0x00) == 0xFE0);
+
+}  // namespace compressor

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lzw_test {
+namespace compressor::lzw_test {
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) {
   return {text.begin(), text.end()};
@@ -33,4 +33,4 @@ inline std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t seed, 
   return out;
 }
 
-}  // namespace lzw_test
+}  // namespace compressor::lzw_test

@@ -6,6 +6,10 @@
 #include "dbtool/counted.h"
 #include "upgrader/database.h"
 
+using compressor::DecodeError;
+using compressor::DecompressEntry;
+using compressor::DescribeDecodeError;
+
 namespace chorixdb {
 
 namespace {

@@ -37,7 +37,7 @@ struct SongEntry {
   std::int64_t stored = -1;  // payload length N, when the length field could be read
   std::string payload;       // as stored, when it lies inside the file and is not too long
   std::string text;          // decoded (or the raw text), when fault is kNone
-  DecodeResult decode;       // of a compressed payload
+  compressor::DecodeResult decode;       // of a compressed payload
   // The end of the entry's bytes in the file, for a frame that starts inside it.
   std::int64_t end() const { return offset + 4 + stored; }
 };

@@ -10,6 +10,8 @@
 
 #include "compressor/lzw_coder.h"
 
+using compressor::CompressText;
+
 namespace testutil {
 
 namespace fs = std::filesystem;

@@ -22,6 +22,8 @@
 #include "tests/test_util.h"
 #include "tests/upgrade_support.h"
 
+namespace reference = compressor::reference;
+
 namespace testutil::upgrade {
 namespace {
 

@@ -16,6 +16,10 @@
 
 #include "compressor/lzw_decoder.h"
 
+using compressor::DecodeResult;
+using compressor::DecompressEntry;
+using compressor::DescribeDecodeError;
+
 extern char** environ;
 
 namespace testutil::upgrade {

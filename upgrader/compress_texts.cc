@@ -16,6 +16,9 @@
 #include "upgrader/record_file.h"
 #include "upgrader/temporary_names.h"
 
+using compressor::AppendResult;
+using compressor::EntryAppender;
+
 namespace {
 
 constexpr const char* kProcedure = "CompressTexts";

@@ -14,6 +14,14 @@
 #include "compressor/reference_coder.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using compressor::CompressText;
+using compressor::DecodeResult;
+using compressor::DecompressEntry;
+using compressor::StringTable;
+using compressor::kChunkSize;
+
+namespace reference = compressor::reference;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> text(data, size < 64000 ? size : 64000);
   std::vector<std::size_t> blocks;

@@ -11,6 +11,11 @@
 #include "compressor/lzw_decoder.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using compressor::CompressText;
+using compressor::DecodeError;
+using compressor::DecodeResult;
+using compressor::DecompressEntry;
+
 namespace {
 
 constexpr std::size_t kLongestText = 64000;  // what the coder takes

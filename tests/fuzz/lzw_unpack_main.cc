@@ -11,6 +11,9 @@
 
 #include "compressor/lzw_decoder.h"
 
+using compressor::DecodeResult;
+using compressor::DecompressEntry;
+
 namespace {
 
 constexpr std::size_t kLongestText = 64000;
