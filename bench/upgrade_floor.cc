@@ -25,11 +25,23 @@
 #include "upgrader/database.h"
 #include "upgrader/recase_names.h"
 
-using compressor::CompressText;
-
 using common::FixCase;
 using common::FixCaseBasic;
 using common::String255;
+using compressor::CompressText;
+using upgrader::AlbumRecord;
+using upgrader::CaseRule;
+using upgrader::CurrentVersion;
+using upgrader::DataOffset;
+using upgrader::DeletedMarker;
+using upgrader::GetLe32;
+using upgrader::IndexRecord;
+using upgrader::NameOf;
+using upgrader::PutLe32;
+using upgrader::SetDataOffset;
+using upgrader::SongRecord;
+using upgrader::StoreName;
+using upgrader::kPartitions;
 
 namespace {
 

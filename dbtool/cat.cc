@@ -11,6 +11,8 @@
 #include "dbtool/utf8_text.h"
 
 using common::UpCase;
+using upgrader::PartitionFileName;
+using upgrader::SongRecord;
 
 namespace chorixdb {
 

@@ -18,6 +18,13 @@
 #include "platform/host_dir.h"
 
 using common::SameIgnoringCase;
+using upgrader::AlbumRecord;
+using upgrader::GetLe32;
+using upgrader::IndexRecord;
+using upgrader::PartitionFileName;
+using upgrader::SongRecord;
+using upgrader::kPartitions;
+using upgrader::kTempDataName;
 
 namespace chorixdb {
 

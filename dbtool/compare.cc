@@ -11,6 +11,10 @@
 #include "dbtool/songs.h"
 #include "dbtool/utf8_text.h"
 
+using upgrader::DeletedMarker;
+using upgrader::SongRecord;
+using upgrader::kPartitions;
+
 namespace chorixdb {
 
 namespace {

@@ -13,6 +13,8 @@
 #include "platform/host_dir.h"
 #include "upgrader/chain_record.h"
 
+using upgrader::kChainRecordName;
+
 namespace chorixdb {
 
 std::string HostErrorText(std::string_view what, int err) {

@@ -17,6 +17,9 @@
 #include "dbtool/songs.h"
 #include "dbtool/utf8_text.h"
 
+using upgrader::SongRecord;
+using upgrader::kPartitions;
+
 namespace chorixdb {
 
 namespace {

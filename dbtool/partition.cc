@@ -3,6 +3,11 @@
 #include "common/letter_case.h"
 
 using common::UpCase;
+using upgrader::AlbumRecord;
+using upgrader::DataOffset;
+using upgrader::IndexRecord;
+using upgrader::PartitionFileName;
+using upgrader::SongRecord;
 
 namespace chorixdb {
 

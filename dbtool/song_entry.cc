@@ -9,6 +9,7 @@
 using compressor::DecodeError;
 using compressor::DecompressEntry;
 using compressor::DescribeDecodeError;
+using upgrader::GetLe32;
 
 namespace chorixdb {
 

@@ -1,5 +1,8 @@
 #include "dbtool/songs.h"
 
+using upgrader::SongRecord;
+using upgrader::kPartitions;
+
 namespace chorixdb {
 
 TextForm TextFormOf(const Database& db) {

@@ -10,6 +10,13 @@
 
 using common::DosTextReader;
 using common::String255;
+using upgrader::CurrentVersion;
+using upgrader::kVersion07;
+using upgrader::kVersion10;
+using upgrader::kVersion11;
+using upgrader::kVersion12;
+using upgrader::kVersionBeta;
+using upgrader::kVersionFileName;
 
 namespace chorixdb {
 

@@ -11,6 +11,8 @@
 #include "upgrader/database.h"
 #include "upgrader/record_file.h"
 
+namespace upgrader {
+
 namespace chain {
 namespace {
 
@@ -137,3 +139,5 @@ void StepDone() {
 }
 
 }  // namespace chain
+
+}  // namespace upgrader

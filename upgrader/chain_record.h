@@ -17,6 +17,8 @@
 
 #include "upgrader/temporary_names.h"
 
+namespace upgrader {
+
 // The work of a step in its order; kFinish is what follows the passes (the marker, the
 // version file).
 enum class Stage : std::uint8_t { kCompress, kNames, kFinish };
@@ -67,3 +69,5 @@ std::int32_t MarkerRecord(std::int32_t count);
 void StepDone();
 
 }  // namespace chain
+
+}  // namespace upgrader

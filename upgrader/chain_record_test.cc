@@ -7,6 +7,7 @@
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
+namespace upgrader {
 namespace {
 
 using ChainRecordTest = dos_test::InTempDir;
@@ -74,3 +75,4 @@ TEST_F(ChainRecordTest, EmptyIsNoneAndJunkStops) {
 }
 
 }  // namespace
+}  // namespace upgrader

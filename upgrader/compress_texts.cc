@@ -19,6 +19,7 @@
 using compressor::AppendResult;
 using compressor::EntryAppender;
 
+namespace upgrader {
 namespace {
 
 constexpr const char* kProcedure = "CompressTexts";
@@ -151,3 +152,5 @@ void CompressTexts(std::span<char, kTextBufferSize> text) {
     AdvanceProgress(partition);
   }
 }
+
+}  // namespace upgrader

@@ -6,6 +6,8 @@
 
 using common::String255;
 
+namespace upgrader {
+
 IndexRecord IndexBuffer;
 AlbumRecord AlbumBuffer;
 SongRecord SongBuffer;
@@ -67,3 +69,5 @@ void SyncVersionFile() {
   CheckIo(file.Sync(), "SyncVersionFile", "write", kVersionFileName);
   CheckIo(file.Close(), "SyncVersionFile", "close", kVersionFileName);
 }
+
+}  // namespace upgrader

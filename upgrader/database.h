@@ -11,6 +11,8 @@
 
 #include "common/short_string.h"
 
+namespace upgrader {
+
 // Every pass handles the partitions in this order, '@' first.
 inline constexpr std::string_view kPartitions = "@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -91,3 +93,5 @@ bool ReadVersionFile(common::String255& line);
 void WriteVersionFile();
 // Waits until the version file is on the disk.
 void SyncVersionFile();
+
+}  // namespace upgrader

@@ -8,6 +8,7 @@
 
 using common::String255;
 
+namespace upgrader {
 namespace {
 
 TEST(DatabaseTest, PartitionFileNames) {
@@ -68,3 +69,4 @@ TEST_F(VersionFileTest, MissingFileIsReported) {
 }
 
 }  // namespace
+}  // namespace upgrader

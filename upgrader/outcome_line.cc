@@ -7,6 +7,7 @@
 #include "platform/error_stream.h"
 #include "platform/program_end.h"
 
+namespace upgrader {
 namespace {
 
 std::string& Line() {
@@ -24,3 +25,5 @@ void SetOutcomeLine(std::string line, Audience audience) {
   if (audience == Audience::kScripts && isatty(STDIN_FILENO)) return;
   Line() = std::move(line) + "\n";
 }
+
+}  // namespace upgrader

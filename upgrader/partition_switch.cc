@@ -13,6 +13,7 @@
 #include "upgrader/saved_records.h"
 #include "upgrader/temporary_names.h"
 
+namespace upgrader {
 namespace {
 
 constexpr const char* kProcedure = "CompressTexts";
@@ -162,3 +163,5 @@ void RecoverCompressPass(ChainPoint resume) {
   DropSavedRecords(kProcedure);
   if (FileExists(kTempDataName)) Check(dos::Erase(kTempDataName), "delete", kTempDataName);
 }
+
+}  // namespace upgrader

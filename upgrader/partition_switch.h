@@ -46,6 +46,8 @@
 
 #include "upgrader/chain_record.h"
 
+namespace upgrader {
+
 // Takes partition L from state 2 to state 8; offsets are the entries' offsets in
 // DATA\data.$$$, in the order of the song records. The old data file is closed.
 void SwitchPartition(char partition, std::span<const std::int32_t> offsets);
@@ -53,3 +55,5 @@ void SwitchPartition(char partition, std::span<const std::int32_t> offsets);
 // For a run that takes up a chain stopped at resume: brings a switch under way to state
 // 1 or 8 as above, and deletes what a finished switch left.
 void RecoverCompressPass(ChainPoint resume);
+
+}  // namespace upgrader

@@ -4,6 +4,8 @@
 
 #include "platform/console.h"
 
+namespace upgrader {
+
 std::uint8_t Progress = 0;
 
 void ShowProgress() {
@@ -16,3 +18,5 @@ void ShowProgress() {
 void AdvanceProgress(char partition) {
   if (partition != '@') Progress = static_cast<std::uint8_t>(Progress + 4);
 }
+
+}  // namespace upgrader

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace upgrader {
+
 // Set to 0 before each pass.
 extern std::uint8_t Progress;
 
@@ -12,3 +14,5 @@ void ShowProgress();
 // After a partition is handled: 4 more, except after '@', so that '@' and 'A' both
 // show 00% and 'Z' shows 100%.
 void AdvanceProgress(char partition);
+
+}  // namespace upgrader

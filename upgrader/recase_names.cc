@@ -11,6 +11,7 @@
 
 using common::String255;
 
+namespace upgrader {
 namespace {
 
 constexpr const char* kProcedure = "RecaseNames";
@@ -73,3 +74,5 @@ std::optional<AlbumRecord> RecaseNames(CaseRule rule, NamesOnDisk on_disk) {
   }
   return last_album;
 }
+
+}  // namespace upgrader

@@ -7,6 +7,8 @@
 #include "common/short_string.h"
 #include "upgrader/database.h"
 
+namespace upgrader {
+
 using CaseRule = void (*)(common::String255& name);
 
 // Whether each rewritten file is on the disk before the pass goes on. The first step's
@@ -18,3 +20,5 @@ enum class NamesOnDisk { kSynced, kLeftToTheNextPass };
 // A pass that an earlier run of the chain finished is passed over (its progress is
 // still shown). Returns the last album record the pass wrote, none when it wrote none.
 std::optional<AlbumRecord> RecaseNames(CaseRule rule, NamesOnDisk on_disk);
+
+}  // namespace upgrader

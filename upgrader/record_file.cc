@@ -7,6 +7,7 @@
 #include "platform/dos_error.h"
 #include "platform/program_end.h"
 
+namespace upgrader {
 namespace {
 
 constexpr std::size_t kBlockBytes = 64 * 1024;
@@ -160,3 +161,5 @@ int ReadWindow::ReadAt(const dos::File& file, std::int64_t offset, std::span<cha
   got += more;
   return code;
 }
+
+}  // namespace upgrader

@@ -13,6 +13,8 @@
 
 #include "platform/dos_file.h"
 
+namespace upgrader {
+
 // Ends the program with the run-time error report when code is not 0 (or when a
 // failure is pending); the location is "<procedure>, <operation> <name>".
 void CheckIo(int code, std::string_view procedure, std::string_view operation, std::string_view name);
@@ -86,3 +88,5 @@ class ReadWindow {
   std::int64_t start_ = 0;
   std::size_t held_ = 0;
 };
+
+}  // namespace upgrader

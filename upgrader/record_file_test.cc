@@ -17,6 +17,7 @@
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
+namespace upgrader {
 namespace {
 
 using RecordFileTest = dos_test::InTempDir;
@@ -231,3 +232,4 @@ TEST_F(RecordFileTest, AReadWindowReadsAsTheFileDoes) {
 }
 
 }  // namespace
+}  // namespace upgrader

@@ -9,6 +9,8 @@
 #include "upgrader/database.h"
 #include "upgrader/record_file.h"
 
+namespace upgrader {
+
 // The copy file: the header "CHXSAVED" and the partition character; for each
 // record file its kind's first letter, its size (32-bit little-endian) and its bytes; the
 // trailer "CHXSAVED" again, written last, so that a copy cut short by a crash is known.
@@ -140,3 +142,5 @@ void DropSavedRecords(std::string_view procedure) {
   int code = dos::Erase(kSavedRecordsName);
   if (code != dos::kFileNotFound) CheckIo(code, procedure, "delete", kSavedRecordsName);
 }
+
+}  // namespace upgrader

@@ -11,6 +11,8 @@
 
 #include "upgrader/temporary_names.h"
 
+namespace upgrader {
+
 // The first operation of SaveRecords that failed: its DOS error (0 when none did), the
 // operation and the DOS name of the file, as CheckIo reports them.
 struct SaveFailure {
@@ -34,3 +36,5 @@ void RestoreSavedRecords(std::string_view procedure);
 
 // Removes the copy file, if there is one.
 void DropSavedRecords(std::string_view procedure);
+
+}  // namespace upgrader

@@ -6,6 +6,7 @@
 #include "platform/test_cwd.h"
 #include "tests/test_util.h"
 
+namespace upgrader {
 namespace {
 
 using SavedRecordsTest = dos_test::InTempDir;
@@ -47,3 +48,4 @@ TEST_F(SavedRecordsTest, CopyCutShortIsNotTaken) {
 }
 
 }  // namespace
+}  // namespace upgrader

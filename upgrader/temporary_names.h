@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace upgrader {
+
 inline constexpr std::string_view kDataDirName = "DATA";
 
 // The record of a running upgrade chain (chain_record.h), and the file a new version of
@@ -18,3 +20,5 @@ inline constexpr std::string_view kNewChainRecordName = "DATA\\newchain.$$$";
 inline constexpr std::string_view kTempDataName = "DATA\\data.$$$";
 inline constexpr std::string_view kOldDataName = "DATA\\olddata.$$$";
 inline constexpr std::string_view kSavedRecordsName = "DATA\\records.$$$";
+
+}  // namespace upgrader

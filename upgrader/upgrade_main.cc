@@ -11,6 +11,9 @@
 
 using common::AnswerHelpOrVersion;
 using common::ProgramInfo;
+using upgrader::Answers;
+using upgrader::PrepareOutcomeLine;
+using upgrader::RunUpgrade;
 
 namespace {
 

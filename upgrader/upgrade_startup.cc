@@ -21,6 +21,7 @@
 using common::String255;
 using common::UpCase;
 
+namespace upgrader {
 namespace {
 
 // 43 characters, so that the banner line is 54 long.
@@ -168,3 +169,5 @@ int RunUpgrade(Answers answers) {
   console::WriteLn();
   return status;
 }
+
+}  // namespace upgrader

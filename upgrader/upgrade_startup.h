@@ -2,6 +2,8 @@
 // version and the chain of steps that leads from it to the current version.
 #pragma once
 
+namespace upgrader {
+
 // Clears the screen and writes the banner line, a row of '~' as long as it, and an
 // empty line. Every upgrade step starts its screen with it too.
 void ShowUpgradeBanner();
@@ -17,3 +19,5 @@ enum class Answers { kFromKeys, kYes };
 // taken up where it stopped. Without a terminal on standard input, one line on
 // standard error says the outcome.
 int RunUpgrade(Answers answers);
+
+}  // namespace upgrader

@@ -20,6 +20,7 @@
 using common::FixCase;
 using common::FixCaseBasic;
 
+namespace upgrader {
 namespace {
 
 // The step's title and a row of '~' as long as it.
@@ -152,3 +153,5 @@ void Upgrade12To13(AlbumRecord& last_album) {
   console::WriteLn();
   WaitForKey();
 }
+
+}  // namespace upgrader

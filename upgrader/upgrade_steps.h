@@ -7,6 +7,8 @@
 
 #include "upgrader/database.h"
 
+namespace upgrader {
+
 void UpgradeBetaTo10(AlbumRecord& last_album);  // compresses every song text, then names under FixCaseBasic
 void Upgrade10To11(AlbumRecord& last_album);    // names under FixCase
 void Upgrade11To12(AlbumRecord& last_album);    // the version file only
@@ -23,3 +25,5 @@ AlbumRecord RestoreAlbumBuffer();
 void WaitForKey();
 // From here on every key wait passes without reading a key (upgrade --yes).
 void PassKeyWaits();
+
+}  // namespace upgrader

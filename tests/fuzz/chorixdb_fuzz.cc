@@ -22,6 +22,14 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "upgrader/database.h"
 
+using upgrader::CurrentVersion;
+using upgrader::kPartitions;
+using upgrader::kVersion07;
+using upgrader::kVersion10;
+using upgrader::kVersion11;
+using upgrader::kVersion12;
+using upgrader::kVersionBeta;
+
 namespace fs = std::filesystem;
 
 namespace {
