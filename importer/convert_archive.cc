@@ -28,6 +28,8 @@ using common::ShortString;
 using common::String255;
 using common::UpCaseAll;
 
+namespace console = dos::console;
+
 namespace importer {
 
 namespace {

@@ -16,6 +16,8 @@ using common::LineEnds;
 using common::ShortString;
 using common::String255;
 
+namespace console = dos::console;
+
 namespace importer {
 
 namespace {

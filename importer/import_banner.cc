@@ -2,6 +2,8 @@
 
 #include "platform/console.h"
 
+namespace console = dos::console;
+
 namespace importer {
 
 namespace {

@@ -21,6 +21,8 @@
 using common::ShortString;
 using common::UpCaseAll;
 
+namespace console = dos::console;
+
 namespace importer {
 
 namespace {

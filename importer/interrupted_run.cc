@@ -10,6 +10,8 @@
 #include "platform/interrupts.h"
 #include "platform/program_end.h"
 
+namespace interrupts = dos::interrupts;
+
 namespace importer {
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
-namespace console {
+namespace dos::console {
 namespace {
 
 Screen screen;
@@ -156,4 +156,4 @@ char ReadKey() {
   return keys.ReadKey();
 }
 
-}  // namespace console
+}  // namespace dos::console

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace console {
+namespace dos::console {
 
 // Sets up the model (cleared, light grey on black, cursor at 1,1), the terminal when
 // there is one, the key reader and the screen log (CHORIX_SCREEN_LOG: a file, or "-"
@@ -38,4 +38,4 @@ void WriteLn(std::string_view text = {});  // text, then CR LF
 // next call. Logs a "key" snapshot first, unless that second code is already waiting.
 char ReadKey();
 
-}  // namespace console
+}  // namespace dos::console

@@ -13,6 +13,8 @@
 #include "platform/dos_error.h"
 #include "platform/program_end.h"
 
+namespace console = dos::console;
+
 int main(int argc, char** argv) {
   console::Init();
   auto option = [&](std::string_view name) -> const char* {

@@ -18,6 +18,7 @@
 #include "platform/terminal_test_support.h"
 #include "tests/test_util.h"
 
+namespace dos {
 namespace {
 
 using testutil::ReadScreenLog;
@@ -285,3 +286,4 @@ TEST(ConsoleOnTerminal, AWholeScreenEndsWithoutANote) {
 }
 
 }  // namespace
+}  // namespace dos

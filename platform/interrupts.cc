@@ -10,7 +10,7 @@
 
 #include "platform/program_end.h"
 
-namespace interrupts {
+namespace dos::interrupts {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -98,4 +98,4 @@ void EndByInterrupt() {
   _exit(128 + signal);  // only if the signal could not end the process
 }
 
-}  // namespace interrupts
+}  // namespace dos::interrupts

@@ -12,7 +12,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
-namespace interrupts {
+namespace dos::interrupts {
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT, for a caller that blocks them for a moment.
 sigset_t EndingSignals();
@@ -46,4 +46,4 @@ void PassOn(pid_t target);
 // number in a shell). Without a remembered signal it ends as by SIGINT.
 [[noreturn]] void EndByInterrupt();
 
-}  // namespace interrupts
+}  // namespace dos::interrupts

@@ -10,6 +10,7 @@
 
 #include "platform/program_end.h"
 
+namespace dos {
 namespace {
 
 // Each case runs in a child, since the handlers are installed once per process.
@@ -125,3 +126,4 @@ TEST(InterruptsTest, HeldSignalIsPassedOnToTheTarget) {
 }
 
 }  // namespace
+}  // namespace dos

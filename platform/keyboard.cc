@@ -17,7 +17,7 @@ using common::Cp437FromCodePoint;
 using common::DecodeUtf8;
 using common::Utf8SequenceLength;
 
-namespace keyboard {
+namespace dos::keyboard {
 namespace {
 
 // How long a terminal may take to send the rest of a sequence after its ESC.
@@ -212,4 +212,4 @@ char Keyboard::ReadEscape() {
   return 0;
 }
 
-}  // namespace keyboard
+}  // namespace dos::keyboard

@@ -28,7 +28,7 @@
 #include <deque>
 #include <string_view>
 
-namespace keyboard {
+namespace dos::keyboard {
 
 constexpr char kEscape = '\x1b';
 
@@ -83,4 +83,4 @@ struct Utf8Key {
 };
 Utf8Key KeyOfUtf8(std::string_view bytes);
 
-}  // namespace keyboard
+}  // namespace dos::keyboard

@@ -12,6 +12,7 @@
 
 #include "platform/terminal_test_support.h"
 
+namespace dos {
 namespace {
 
 // The keys that count reads of a Keyboard on a pipe holding input yield.
@@ -163,3 +164,4 @@ TEST(KeyboardOnTerminal, RawModeGivesKeysAtOnceWithoutEchoAndIsRestored) {
 }
 
 }  // namespace
+}  // namespace dos

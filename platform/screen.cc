@@ -6,6 +6,8 @@
 
 using common::Cp437ToUtf8;
 
+namespace dos {
+
 void Screen::Clear() {
   for (auto& row : cells_) row.fill(Cell{' ', attr_});
   column_ = row_ = 1;
@@ -78,3 +80,5 @@ std::string Screen::Snapshot(std::string_view event) const {
   for (int row = 1; row <= kScreenRows; ++row) text += RowText(row) + '\n';
   return text;
 }
+
+}  // namespace dos

@@ -9,6 +9,8 @@
 
 #include "common/cp437.h"
 
+namespace dos {
+
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
@@ -44,3 +46,4 @@ class Screen {
   int column_ = 1, row_ = 1;
 };
 
+}  // namespace dos

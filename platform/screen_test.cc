@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+namespace dos {
 namespace {
 
 Screen Cleared() {
@@ -150,3 +151,4 @@ TEST(Screen, SnapshotIsHeaderAnd25RowsWithoutTrailingBlanks) {
 }
 
 }  // namespace
+}  // namespace dos

@@ -16,6 +16,7 @@
 
 using common::Cp437ToUtf8;
 
+namespace dos {
 namespace {
 
 constexpr char kEsc = '\x1b';
@@ -145,3 +146,5 @@ void Terminal::Send(std::string_view bytes) const {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
+
+}  // namespace dos

@@ -10,6 +10,8 @@
 
 #include "platform/screen.h"
 
+namespace dos {
+
 // The bytes that bring a terminal from the model state painted last to the current
 // one. The first call clears the terminal and paints every cell; later calls send
 // only the cells that changed, so frequent small writes stay cheap. The terminal
@@ -72,3 +74,5 @@ class Terminal {
   int fd_ = -1;
   ScreenPainter painter_;
 };
+
+}  // namespace dos

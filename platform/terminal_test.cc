@@ -7,6 +7,7 @@
 
 #include "platform/terminal_test_support.h"
 
+namespace dos {
 namespace {
 
 // The terminal shows exactly the model: every glyph in its colours, and the cursor.
@@ -162,3 +163,4 @@ TEST(ScreenPainter, TerminalFollowsTheModelThroughManyChanges) {
 }
 
 }  // namespace
+}  // namespace dos

@@ -31,6 +31,8 @@
 
 #include "platform/screen.h"
 
+namespace dos {
+
 struct TerminalCell {
   std::string glyph = " ";
   std::string sgr;  // the SGR parameters in force when it was written
@@ -265,3 +267,5 @@ class ProgramOnTerminal {
   int status_ = 0;
   std::string output_;
 };
+
+}  // namespace dos

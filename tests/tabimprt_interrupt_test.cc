@@ -20,6 +20,9 @@
 #include "platform/terminal_test_support.h"
 #include "tests/olga_builder.h"
 
+using dos::ProgramOnTerminal;
+using dos::SameTerminalSettings;
+
 namespace {
 
 namespace fs = std::filesystem;

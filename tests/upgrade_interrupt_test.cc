@@ -23,6 +23,9 @@
 #include "tests/test_util.h"
 #include "tests/upgrade_support.h"
 
+using dos::ProgramOnTerminal;
+using dos::SameTerminalSettings;
+
 namespace testutil::upgrade {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "platform/terminal_test_support.h"
 #include "tests/test_util.h"
 
+using dos::ProgramOnTerminal;
+
 namespace {
 
 using testutil::TempDir;

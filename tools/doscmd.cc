@@ -22,6 +22,8 @@
 
 using common::SameIgnoringCase;
 
+namespace interrupts = dos::interrupts;
+
 extern char** environ;
 
 namespace tools {

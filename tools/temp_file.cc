@@ -17,6 +17,8 @@
 
 using common::LowCase;
 
+namespace interrupts = dos::interrupts;
+
 namespace tools {
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "platform/console.h"
 
+namespace console = dos::console;
+
 namespace upgrader {
 
 std::uint8_t Progress = 0;

@@ -15,6 +15,9 @@ using upgrader::Answers;
 using upgrader::PrepareOutcomeLine;
 using upgrader::RunUpgrade;
 
+namespace console = dos::console;
+namespace interrupts = dos::interrupts;
+
 namespace {
 
 constexpr ProgramInfo kInfo{"chorix-upgrade",

@@ -21,6 +21,9 @@
 using common::String255;
 using common::UpCase;
 
+namespace console = dos::console;
+namespace interrupts = dos::interrupts;
+
 namespace upgrader {
 namespace {
 

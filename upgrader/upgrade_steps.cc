@@ -20,6 +20,8 @@
 using common::FixCase;
 using common::FixCaseBasic;
 
+namespace console = dos::console;
+
 namespace upgrader {
 namespace {
 

@@ -13,6 +13,8 @@
 #include "platform/keyboard.h"
 #include "tests/fuzz/fuzz_support.h"
 
+namespace keyboard = dos::keyboard;
+
 namespace {
 
 char PlainKey(unsigned char b) {
