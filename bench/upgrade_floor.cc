@@ -31,9 +31,7 @@ using common::String255;
 using compressor::CompressText;
 using upgrader::AlbumRecord;
 using upgrader::CaseRule;
-using upgrader::CurrentVersion;
 using upgrader::DataOffset;
-using upgrader::DeletedMarker;
 using upgrader::GetLe32;
 using upgrader::IndexRecord;
 using upgrader::NameOf;
@@ -41,6 +39,8 @@ using upgrader::PutLe32;
 using upgrader::SetDataOffset;
 using upgrader::SongRecord;
 using upgrader::StoreName;
+using upgrader::kCurrentVersion;
+using upgrader::kDeletedMarker;
 using upgrader::kPartitions;
 
 namespace {
@@ -144,10 +144,10 @@ int main(int argc, char** argv) {
   int fd = open(HostPath(album_t).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) Fail("open " + album_t);
   off_t size = lseek(fd, 0, SEEK_END);
-  StoreName(last_album, DeletedMarker);
+  StoreName(last_album, kDeletedMarker);
   off_t at = size / static_cast<off_t>(AlbumRecord::kSize) * static_cast<off_t>(AlbumRecord::kSize);
   if (size < 0 || pwrite(fd, last_album.bytes.data(), AlbumRecord::kSize, at) != AlbumRecord::kSize || close(fd) != 0)
     Fail("write " + album_t);
-  WriteWhole("version", std::string(CurrentVersion) + "\r\n", O_CREAT | O_TRUNC);
+  WriteWhole("version", std::string(kCurrentVersion) + "\r\n", O_CREAT | O_TRUNC);
   return 0;
 }

@@ -48,7 +48,7 @@ namespace compressor {
 
 namespace lzw_coder {
 
-// The next byte of the text, or EndOfText; takes the next chunk when one is used up.
+// The next byte of the text, or kEndOfText; takes the next chunk when one is used up.
 inline int Coder::NextInputByte() {
   ++InPos;
   if (InPos > InFill) {
@@ -60,7 +60,7 @@ inline int Coder::NextInputByte() {
     TextLength = TextLength > kChunkSize ? TextLength - kChunkSize : 0;
     InPos = 1;
   }
-  if (InFill == 0) return EndOfText;
+  if (InFill == 0) return kEndOfText;
   return static_cast<unsigned char>(InBuf[InPos - 1]);
 }
 
@@ -83,11 +83,11 @@ void Coder::InitTable() {
 // The coding loop: takes the text, counting TextLength down to 0, and puts the codes.
 void Coder::CompressStream() {
   int a = NextInputByte();
-  if (a == EndOfText) return;
+  if (a == kEndOfText) return;
   std::uint32_t w = ValueOf(a);
   a = NextInputByte();
   bool full = false;
-  while (a != EndOfText && !full) {
+  while (a != kEndOfText && !full) {
     std::uint32_t c = FindString(w, a);
     if (c != kIndexEmpty) {
       w = c;

@@ -17,7 +17,7 @@
 namespace compressor {
 
 inline constexpr int kChunkSize = 8192;  // input chunk and output block
-inline constexpr std::int16_t EndOfText = -2;
+inline constexpr std::int16_t kEndOfText = -2;
 
 // The heap block of the string table, released when it goes out of scope.
 struct FreeBlock {

@@ -115,9 +115,9 @@ void Coder::AssignSlots() {
 
 void Coder::WriteSlots(StringTable& table) const {
   std::fill(std::begin(table.Used), std::end(table.Used), 0);
-  std::fill(std::begin(table.Prefix), std::end(table.Prefix), FreeField);
-  std::fill(std::begin(table.Suffix), std::end(table.Suffix), FreeField);
-  std::fill(std::begin(table.Next), std::end(table.Next), NoSlot);
+  std::fill(std::begin(table.Prefix), std::end(table.Prefix), kFreeField);
+  std::fill(std::begin(table.Suffix), std::end(table.Suffix), kFreeField);
+  std::fill(std::begin(table.Next), std::end(table.Next), kNoSlot);
   // Each chain's slots in the order they joined it, which is the strings' order.
   std::array<std::int16_t, kTableSlots> chain_end;
   for (int n = 0; n < TableCount; ++n) {
@@ -126,7 +126,7 @@ void Coder::WriteSlots(StringTable& table) const {
     if (chain != s) table.Next[chain_end[static_cast<std::size_t>(chain)]] = static_cast<std::int16_t>(s);
     chain_end[static_cast<std::size_t>(chain)] = static_cast<std::int16_t>(s);
     table.Used[s] = 1;
-    table.Prefix[s] = n < 256 ? NoPrefix : SlotOf[PrefixOfKey(Lookup.KeyOf[n])];
+    table.Prefix[s] = n < 256 ? kNoPrefix : SlotOf[PrefixOfKey(Lookup.KeyOf[n])];
     table.Suffix[s] = static_cast<std::uint16_t>(n < 256 ? n : SuffixOfKey(Lookup.KeyOf[n]));
   }
 }

@@ -79,9 +79,9 @@ TEST(LzwCoder, InitTablePutsEveryByteInItsHomeSlot) {
   EXPECT_EQ(table->TableCount, 256);
   for (int c = 0; c < 256; ++c) {
     int slot = 0xF00 + (c ^ 0xE0);
-    EXPECT_EQ(table->slots.Prefix[slot], NoPrefix);
+    EXPECT_EQ(table->slots.Prefix[slot], kNoPrefix);
     EXPECT_EQ(table->slots.Suffix[slot], c);
-    EXPECT_EQ(table->slots.Next[slot], NoSlot);
+    EXPECT_EQ(table->slots.Next[slot], kNoSlot);
   }
   for (int slot = 0; slot < 0xF00; ++slot) ASSERT_EQ(table->slots.Used[slot], 0);
 }

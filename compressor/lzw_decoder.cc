@@ -35,7 +35,7 @@ DecodeError UnpackCodes(std::span<const std::uint8_t> payload, std::vector<int>&
 // Appends the string of a used slot: its bytes are found from the last one backwards.
 void AppendString(const StringTable& t, int code, std::string& text) {
   std::size_t start = text.size();
-  for (int slot = code; slot != NoPrefix; slot = t.Prefix[slot]) {
+  for (int slot = code; slot != kNoPrefix; slot = t.Prefix[slot]) {
     text.push_back(static_cast<char>(t.Suffix[slot]));
   }
   std::reverse(text.begin() + static_cast<std::ptrdiff_t>(start), text.end());
@@ -54,10 +54,10 @@ DecodeResult DecompressEntry(std::span<const std::uint8_t> payload, std::size_t 
   std::vector<std::uint8_t> first(kTableSlots);
   for (int c = 0; c < 256; ++c) first[ByteCode(c)] = static_cast<std::uint8_t>(c);
 
-  int prev = NoSlot;
+  int prev = kNoSlot;
   for (std::size_t k = 0; k < codes.size(); ++k) {
     int code = codes[k];
-    if (prev != NoSlot) {
+    if (prev != kNoSlot) {
       // The string added just before prev was put: prev and the first byte of this code.
       std::uint16_t next_byte;
       if (t.Used[code] != 0) {
@@ -75,7 +75,7 @@ DecodeResult DecompressEntry(std::span<const std::uint8_t> payload, std::size_t 
           return result;
         }
       }
-      if (plain::LookupString(*table, static_cast<std::uint16_t>(prev), next_byte) != NoSlot) {
+      if (plain::LookupString(*table, static_cast<std::uint16_t>(prev), next_byte) != kNoSlot) {
         result.error = DecodeError::kNotLongestMatch;
         result.code_number = k;
         return result;

@@ -41,17 +41,17 @@ inline Coding Compress(std::span<const std::uint8_t> text) {
   auto table = std::make_unique<plain::Table>();
   plain::InitTable(*table);
   if (!text.empty()) {
-    int w = plain::LookupString(*table, NoPrefix, text[0]);
+    int w = plain::LookupString(*table, kNoPrefix, text[0]);
     for (std::size_t i = 1; i < text.size(); ++i) {
       std::uint16_t a = text[i];
       int c = plain::LookupString(*table, static_cast<std::uint16_t>(w), a);
-      if (c == NoSlot) {
+      if (c == kNoSlot) {
         plain::AddString(*table, static_cast<std::uint16_t>(w), a);
         result.codes.push_back(w);
         if (table->TableCount == kTableSlots && result.full_at_code < 0) {
           result.full_at_code = static_cast<int>(result.codes.size());
         }
-        w = plain::LookupString(*table, NoPrefix, a);
+        w = plain::LookupString(*table, kNoPrefix, a);
       } else {
         w = c;
       }

@@ -8,10 +8,10 @@
 namespace compressor {
 
 inline constexpr int kTableSlots = 4096;
-inline constexpr std::uint16_t NoPrefix = 0x7FFF;  // prefix of a one-byte string
-inline constexpr std::uint16_t FreeField = 0x7FFF;  // Prefix and Suffix of a free slot
-inline constexpr std::int16_t NoSlot = -1;          // end of a chain; "not found"
-inline constexpr int kProbeStep = 101;              // a probe starts this far after a chain's end
+inline constexpr std::uint16_t kNoPrefix = 0x7FFF;   // prefix of a one-byte string
+inline constexpr std::uint16_t kFreeField = 0x7FFF;  // Prefix and Suffix of a free slot
+inline constexpr std::int16_t kNoSlot = -1;          // end of a chain; "not found"
+inline constexpr int kProbeStep = 101;               // a probe starts this far after a chain's end
 
 // One heap block of 28,672 bytes for the 4096 slots: Used (8 bits), Prefix, Suffix (16
 // bits) and Next (16-bit signed) of every slot, kept field by field.
@@ -29,7 +29,7 @@ constexpr int HomeSlot(std::uint16_t prefix, std::uint16_t suffix) {
 }
 
 // After InitTable the one-byte string of byte c lies in its home slot.
-constexpr int ByteCode(int c) { return HomeSlot(NoPrefix, static_cast<std::uint16_t>(c)); }
+constexpr int ByteCode(int c) { return HomeSlot(kNoPrefix, static_cast<std::uint16_t>(c)); }
 static_assert(ByteCode(0x61) == 0xF81 && ByteCode(0x1F) == 0xFFF && ByteCode(0x00) == 0xFE0);
 
 }  // namespace compressor

@@ -11,8 +11,8 @@
 #include "dbtool/songs.h"
 #include "dbtool/utf8_text.h"
 
-using upgrader::DeletedMarker;
 using upgrader::SongRecord;
+using upgrader::kDeletedMarker;
 using upgrader::kPartitions;
 
 namespace chorixdb {
@@ -104,7 +104,7 @@ void Comparer::CompareNames(Side& o, Side& n, RecordKind kind) {
     } else if (rb.empty()) {
       ++result_.differences;
       out_ << Label(letter, kind, k) << " only in OLD: \"" << NameUtf8(na) << "\"\n";
-    } else if (kind == RecordKind::kAlbum && nb == DeletedMarker) {
+    } else if (kind == RecordKind::kAlbum && nb == kDeletedMarker) {
       if (!options_.quiet)
         out_ << Label(letter, kind, k) << " only in NEW: the deletion marker that flags the partition for a rebuild\n";
     } else {

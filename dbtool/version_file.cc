@@ -10,7 +10,7 @@
 
 using common::DosTextReader;
 using common::String255;
-using upgrader::CurrentVersion;
+using upgrader::kCurrentVersion;
 using upgrader::kVersion07;
 using upgrader::kVersion10;
 using upgrader::kVersion11;
@@ -32,7 +32,7 @@ VersionInfo ReadVersion(const Database& db) {
   info.line = line.str();
   static constexpr std::pair<std::string_view, std::string_view> kKnown[] = {
       {kVersionBeta, "beta"}, {kVersion07, "0.7"}, {kVersion10, "1.0"},
-      {kVersion11, "1.1"},    {kVersion12, "1.2"}, {CurrentVersion, "1.3"}};
+      {kVersion11, "1.1"},    {kVersion12, "1.2"}, {kCurrentVersion, "1.3"}};
   for (std::size_t i = 0; i < std::size(kKnown); ++i) {
     if (info.line == kKnown[i].first) {
       info.name = kKnown[i].second;

@@ -44,7 +44,7 @@ void SetDataOffset(SongRecord& song, std::int32_t offset) {
 
 AlbumRecord BuildMarkerRecord(const AlbumRecord& last_album) {
   AlbumRecord marker = last_album;
-  StoreName(marker, DeletedMarker);
+  StoreName(marker, kDeletedMarker);
   return marker;
 }
 
@@ -59,7 +59,7 @@ bool ReadVersionFile(String255& line) {
 void WriteVersionFile() {
   dos::TextFile file;
   CheckIo(file.Create(kVersionFileName), "WriteVersionFile", "create", kVersionFileName);
-  CheckIo(file.WriteLine(CurrentVersion), "WriteVersionFile", "write", kVersionFileName);
+  CheckIo(file.WriteLine(kCurrentVersion), "WriteVersionFile", "write", kVersionFileName);
   CheckIo(file.Close(), "WriteVersionFile", "close", kVersionFileName);
 }
 

@@ -66,11 +66,11 @@ std::int32_t DataOffset(const SongRecord& song);
 void SetDataOffset(SongRecord& song, std::int32_t offset);
 
 // The name field of the record that flags a partition for a rebuild: FE FF "Deleted" FF FE.
-inline constexpr std::string_view DeletedMarker = "\xFE\xFF"
-                                                  "Deleted"
-                                                  "\xFF\xFE";
+inline constexpr std::string_view kDeletedMarker = "\xFE\xFF"
+                                                   "Deleted"
+                                                   "\xFF\xFE";
 
-// The deletion marker record: the name field DeletedMarker, the other bytes those of
+// The deletion marker record: the name field kDeletedMarker, the other bytes those of
 // last_album, the last album record the chain's names passes wrote (all zero when they
 // wrote none), which the record buffer held when the marker was written from it.
 AlbumRecord BuildMarkerRecord(const AlbumRecord& last_album);
@@ -81,7 +81,7 @@ inline constexpr std::string_view kVersion07 = "Chorix v0.7";
 inline constexpr std::string_view kVersion10 = "Chorix v1.0";
 inline constexpr std::string_view kVersion11 = "Chorix v1.1";
 inline constexpr std::string_view kVersion12 = "Chorix v1.2";
-inline constexpr std::string_view CurrentVersion = "Chorix v1.3";
+inline constexpr std::string_view kCurrentVersion = "Chorix v1.3";
 
 inline constexpr std::string_view kVersionFileName = "version";
 
@@ -89,7 +89,7 @@ inline constexpr std::string_view kVersionFileName = "version";
 // reported, when the file cannot be opened; a failure after that ends the program.
 bool ReadVersionFile(common::String255& line);
 
-// Writes the version file anew as the one line CurrentVersion.
+// Writes the version file anew as the one line kCurrentVersion.
 void WriteVersionFile();
 // Waits until the version file is on the disk.
 void SyncVersionFile();

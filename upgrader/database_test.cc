@@ -47,7 +47,7 @@ TEST(DatabaseTest, MarkerRecordKeepsTheLastAlbumBehindItsName) {
   AlbumRecord last_album;
   for (std::size_t i = 0; i < last_album.bytes.size(); ++i) last_album.bytes[i] = static_cast<char>(0x30 + i);
   AlbumRecord marker = BuildMarkerRecord(last_album);
-  EXPECT_EQ(std::string(marker.bytes.data(), 12), "\x0B" + std::string(DeletedMarker));
+  EXPECT_EQ(std::string(marker.bytes.data(), 12), "\x0B" + std::string(kDeletedMarker));
   EXPECT_EQ(std::string(marker.bytes.data() + 12, 67), std::string(last_album.bytes.data() + 12, 67));
   EXPECT_EQ(std::string(BuildMarkerRecord(AlbumRecord{}).bytes.data() + 12, 67), std::string(67, '\0'));
 }

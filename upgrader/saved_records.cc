@@ -21,7 +21,7 @@ constexpr std::string_view kMark = "CHXSAVED";
 constexpr std::size_t kHeaderSize = 9;
 constexpr std::size_t kSectionHeader = 5;
 
-std::array<char, 65536> CopyBuffer;
+std::array<char, 65536> copy_buffer;
 
 std::string_view KindOf(char letter) {
   switch (letter) {
@@ -35,12 +35,12 @@ std::string_view KindOf(char letter) {
 // Copies size bytes from one open file to another, both at their positions.
 int CopyBytes(dos::File& from, dos::File& to, std::int64_t size) {
   while (size > 0) {
-    std::size_t chunk = size < static_cast<std::int64_t>(CopyBuffer.size()) ? static_cast<std::size_t>(size)
-                                                                           : CopyBuffer.size();
+    std::size_t chunk = size < static_cast<std::int64_t>(copy_buffer.size()) ? static_cast<std::size_t>(size)
+                                                                            : copy_buffer.size();
     std::size_t got = 0;
-    if (int code = from.Read(std::span(CopyBuffer).first(chunk), got)) return code;
+    if (int code = from.Read(std::span(copy_buffer).first(chunk), got)) return code;
     if (got < chunk) return dos::kReadPastEnd;
-    if (int code = to.Write(std::span(CopyBuffer).first(chunk))) return code;
+    if (int code = to.Write(std::span(copy_buffer).first(chunk))) return code;
     size -= static_cast<std::int64_t>(chunk);
   }
   return 0;

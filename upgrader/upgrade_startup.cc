@@ -29,7 +29,7 @@ namespace {
 
 // 43 characters, so that the banner line is 54 long.
 constexpr std::string_view kCredit = " - database upgrader by the Chorix authors.";
-static_assert(CurrentVersion.size() + kCredit.size() == 54);
+static_assert(kCurrentVersion.size() + kCredit.size() == 54);
 
 void ShowVersionFileError() {
   console::WriteLn("ERROR: I can't update Chorix because either: ");
@@ -61,9 +61,9 @@ void RunChain(int first_step) {
 // Every row whose text matches runs, in the order of the rows; the text does not change
 // in between, so at most one does.
 void RunVersionChain(const String255& version) {
-  if (version == CurrentVersion) {
+  if (version == kCurrentVersion) {
     ShowUpgradeBanner();
-    console::WriteLn("You've already upgraded to " + std::string(CurrentVersion) + " !");
+    console::WriteLn("You've already upgraded to " + std::string(kCurrentVersion) + " !");
   }
   if (version == kVersionBeta || version == kVersion07) RunChain(0);
   if (version == kVersion10) RunChain(1);
@@ -84,7 +84,7 @@ void ResumeChain() {
 
 void ShowUpgradeBanner() {
   console::ClearScreen();
-  std::string line = std::string(CurrentVersion) + std::string(kCredit);
+  std::string line = std::string(kCurrentVersion) + std::string(kCredit);
   console::WriteLn(line);
   console::WriteLn(std::string(line.size(), '~'));
   console::WriteLn();
@@ -100,7 +100,7 @@ std::string CurrentDir() {
 // The stored version as a script's line names it; empty for a text no step knows.
 std::string_view VersionNumber(const String255& version) {
   if (version == kVersionBeta) return "beta";
-  for (std::string_view known : {kVersion07, kVersion10, kVersion11, kVersion12, CurrentVersion})
+  for (std::string_view known : {kVersion07, kVersion10, kVersion11, kVersion12, kCurrentVersion})
     if (version == known) return known.substr(known.size() - 3);
   return {};
 }

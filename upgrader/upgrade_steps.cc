@@ -138,7 +138,7 @@ void Upgrade11To12(AlbumRecord&) {
 void Upgrade12To13(AlbumRecord& last_album) {
   chain::EnterStep(3);
   ShowUpgradeBanner();
-  ShowTitle(std::string("Upgrading ") + std::string(kVersion12) + " to " + std::string(CurrentVersion));
+  ShowTitle(std::string("Upgrading ") + std::string(kVersion12) + " to " + std::string(kCurrentVersion));
   console::WriteLn();
   console::WriteLn("1. Flagging the [T] database for rebuild...");
   RecordFile album;

@@ -22,7 +22,7 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "upgrader/database.h"
 
-using upgrader::CurrentVersion;
+using upgrader::kCurrentVersion;
 using upgrader::kPartitions;
 using upgrader::kVersion07;
 using upgrader::kVersion10;
@@ -36,7 +36,7 @@ namespace {
 
 // The known version texts and one that no version has.
 const std::string_view kVersions[] = {kVersionBeta, kVersion07, kVersion10,    kVersion11,
-                                      kVersion12,   CurrentVersion, "Chorix v9.9"};
+                                      kVersion12,   kCurrentVersion, "Chorix v9.9"};
 
 fs::path root;  // scratch: root/db is the database, root/out export's directory
 
