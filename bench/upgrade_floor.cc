@@ -34,14 +34,14 @@ using upgrader::CaseRule;
 using upgrader::DataOffset;
 using upgrader::GetLe32;
 using upgrader::IndexRecord;
+using upgrader::kCurrentVersion;
+using upgrader::kDeletedMarker;
+using upgrader::kPartitions;
 using upgrader::NameOf;
 using upgrader::PutLe32;
 using upgrader::SetDataOffset;
 using upgrader::SongRecord;
 using upgrader::StoreName;
-using upgrader::kCurrentVersion;
-using upgrader::kDeletedMarker;
-using upgrader::kPartitions;
 
 namespace {
 

@@ -21,10 +21,10 @@ using common::SameIgnoringCase;
 using upgrader::AlbumRecord;
 using upgrader::GetLe32;
 using upgrader::IndexRecord;
-using upgrader::PartitionFileName;
-using upgrader::SongRecord;
 using upgrader::kPartitions;
 using upgrader::kTempDataName;
+using upgrader::PartitionFileName;
+using upgrader::SongRecord;
 
 namespace chorixdb {
 

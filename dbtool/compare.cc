@@ -11,9 +11,9 @@
 #include "dbtool/songs.h"
 #include "dbtool/utf8_text.h"
 
-using upgrader::SongRecord;
 using upgrader::kDeletedMarker;
 using upgrader::kPartitions;
+using upgrader::SongRecord;
 
 namespace chorixdb {
 

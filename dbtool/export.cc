@@ -17,8 +17,8 @@
 #include "dbtool/songs.h"
 #include "dbtool/utf8_text.h"
 
-using upgrader::SongRecord;
 using upgrader::kPartitions;
+using upgrader::SongRecord;
 
 namespace chorixdb {
 

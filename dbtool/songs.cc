@@ -1,7 +1,7 @@
 #include "dbtool/songs.h"
 
-using upgrader::SongRecord;
 using upgrader::kPartitions;
+using upgrader::SongRecord;
 
 namespace chorixdb {
 

@@ -17,8 +17,8 @@
 using compressor::CompressText;
 using compressor::DecodeResult;
 using compressor::DecompressEntry;
-using compressor::StringTable;
 using compressor::kChunkSize;
+using compressor::StringTable;
 
 namespace reference = compressor::reference;
 
