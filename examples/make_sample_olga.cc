@@ -24,6 +24,12 @@
 
 #include "examples/sample_maker.h"
 
+using examples::ParseSampleCommandLine;
+using examples::SampleCommandLine;
+using examples::SampleError;
+using examples::SampleUsageError;
+using examples::WriteSampleFile;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+namespace examples {
 namespace {
 
 std::string_view usage_text;
@@ -65,3 +66,5 @@ void WriteSampleFile(const std::filesystem::path& path, std::string_view bytes) 
   }
   if (error != 0) SampleError("cannot write " + path.string() + ": " + std::strerror(error));
 }
+
+}  // namespace examples

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace examples {
+
 struct SampleCommandLine {
   std::string output;
   std::map<std::string, std::string, std::less<>> values;  // each option given, with its value
@@ -28,3 +30,5 @@ SampleCommandLine ParseSampleCommandLine(int argc, char** argv, std::string_view
 
 // Creates or replaces path with bytes; a failure is an error naming its cause.
 void WriteSampleFile(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace examples
