@@ -15,7 +15,7 @@
 #include "compressor/reference_coder.h"
 #include "compressor/sample_text.h"
 #include "compressor/test_support.h"
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 namespace compressor {
@@ -52,7 +52,7 @@ AppendResult Compress(const std::string& text, const char* name, std::int32_t en
   return Append(out, text);
 }
 
-class CompressEntryTest : public dos_test::InTempDir {};
+class CompressEntryTest : public testutil::InTempDir {};
 
 TEST_F(CompressEntryTest, AppendsOneEntryAtTheFileEndAndPatchesItsLength) {
   struct Case {

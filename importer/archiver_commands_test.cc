@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 using common::String255;
@@ -44,7 +44,7 @@ TEST(GroupNameOf, DropsTheLeadInAndTheExtension) {
   EXPECT_EQ(GroupNameOf(String255("  Inflating: $\\" + long_name + ".ZIP  ")).view(), long_name.substr(0, 100));
 }
 
-using SkipListingHeaderTest = dos_test::InTempDir;
+using SkipListingHeaderTest = testutil::InTempDir;
 
 TEST_F(SkipListingHeaderTest, StopsJustBehindTheFirstLineBeginningWithSe) {
   testutil::WriteFile("LIST.tx$", "PKUNZIP header\r\nSorry, no Se here\r\nSearching ZIP: A.ZIP\r\nSe again\r\n");

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 using common::ShortString;
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 // The start directory with "$\b" and a tablature listing written by hand, so that the
 // listing can hold lines the unpacker never writes.
-class ConvertTablaturesTest : public dos_test::InTempDir {
+class ConvertTablaturesTest : public testutil::InTempDir {
  protected:
   ConvertTablaturesTest() { fs::create_directories("$/b"); }
 

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 namespace importer {
 namespace {
 
 namespace fs = std::filesystem;
-using WorkDirectoriesTest = dos_test::InTempDir;
+using WorkDirectoriesTest = testutil::InTempDir;
 
 // A marked directory that cannot be removed (here: a subdirectory the run never made
 // ours is still in it) keeps its marker, so that a later run may empty it instead of

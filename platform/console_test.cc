@@ -15,8 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_test_support.h"
+#include "tests/terminal_support.h"
 #include "tests/test_util.h"
+
+using testutil::OpenScreenSizedTerminal;
+using testutil::ProgramOnTerminal;
+using testutil::SameTerminalSettings;
+using testutil::TerminalReplay;
 
 namespace dos {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 
 namespace dos {
 namespace {
 
-using DirectoryLockTest = dos_test::InTempDir;
+using DirectoryLockTest = testutil::InTempDir;
 using Mode = DirectoryLock::Mode;
 using Result = DirectoryLock::Result;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 namespace dos {
@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DosFileTest : public dos_test::InTempDir {
+class DosFileTest : public testutil::InTempDir {
  protected:
   DosFileTest() {
     MakeFile("DATA/album.T", "album data");

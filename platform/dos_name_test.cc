@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 namespace dos {
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DosNameTest : public dos_test::InTempDir {
+class DosNameTest : public testutil::InTempDir {
  protected:
   DosNameTest() {
     MakeFile("DATA/album.T");

@@ -10,14 +10,14 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 
 namespace dos {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FindFileTest : public dos_test::InTempDir {
+class FindFileTest : public testutil::InTempDir {
  protected:
   FindFileTest() {
     MakeFile("b.zip", "12345");

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_test_support.h"
+#include "tests/terminal_support.h"
+
+using testutil::SameTerminalSettings;
 
 namespace dos {
 namespace {

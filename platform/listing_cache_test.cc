@@ -14,7 +14,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_name.h"
 #include "platform/host_dir.h"
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 using common::SameIgnoringCase;
@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ListingCacheTest : public dos_test::InTempDir {
+class ListingCacheTest : public testutil::InTempDir {
  protected:
   // Lookups that read a directory of 100 names until the process holds listings.
   ListingCacheTest() {

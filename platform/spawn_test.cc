@@ -15,7 +15,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/interrupts.h"
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 namespace dos {
@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SpawnTest : public dos_test::InTempDir {
+class SpawnTest : public testutil::InTempDir {
  protected:
   SpawnTest() {
     // Writes the number of its arguments, then each on a line of its own, into args.out

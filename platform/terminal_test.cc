@@ -5,7 +5,9 @@
 #include <random>
 #include <utility>
 
-#include "platform/terminal_test_support.h"
+#include "tests/terminal_support.h"
+
+using testutil::TerminalReplay;
 
 namespace dos {
 namespace {

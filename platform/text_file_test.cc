@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 using common::String255;
@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using TextFileTest = dos_test::InTempDir;
+using TextFileTest = testutil::InTempDir;
 
 std::vector<std::string> ReadLines(TextFile& file) {
   std::vector<std::string> lines;

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/terminal_test_support.h"
 #include "tests/olga_builder.h"
+#include "tests/terminal_support.h"
 
-using dos::ProgramOnTerminal;
-using dos::SameTerminalSettings;
+using testutil::ProgramOnTerminal;
+using testutil::SameTerminalSettings;
 
 namespace {
 

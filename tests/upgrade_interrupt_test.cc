@@ -18,13 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/terminal_test_support.h"
 #include "tests/database_builder.h"
+#include "tests/terminal_support.h"
 #include "tests/test_util.h"
 #include "tests/upgrade_support.h"
-
-using dos::ProgramOnTerminal;
-using dos::SameTerminalSettings;
 
 namespace testutil::upgrade {
 namespace {

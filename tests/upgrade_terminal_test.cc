@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_test_support.h"
+#include "tests/terminal_support.h"
 #include "tests/test_util.h"
 
-using dos::ProgramOnTerminal;
+using testutil::ProgramOnTerminal;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 namespace tools {
@@ -26,7 +26,7 @@ TEST(ZipFileName, AddsZipOnlyWhenTheLastComponentHasNoExtension) {
 }
 
 // Group archives named like DR._JOHN.ZIP reach the archivers as "$\DR._JOHN".
-class ZipFileToReadTest : public dos_test::InTempDir {};
+class ZipFileToReadTest : public testutil::InTempDir {};
 
 TEST_F(ZipFileToReadTest, TriesZipBehindANameWhoseDotIsItsOwn) {
   testutil::WriteFile("dr._john.zip", "x");

@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 namespace upgrader {
 namespace {
 
-using ChainRecordTest = dos_test::InTempDir;
+using ChainRecordTest = testutil::InTempDir;
 
 // A record read back gives the point it was left at: work before it is done, work from
 // it on is not; the last step's version file removes it.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 using common::String255;
@@ -52,7 +52,7 @@ TEST(DatabaseTest, MarkerRecordKeepsTheLastAlbumBehindItsName) {
   EXPECT_EQ(std::string(BuildMarkerRecord(AlbumRecord{}).bytes.data() + 12, 67), std::string(67, '\0'));
 }
 
-using VersionFileTest = dos_test::InTempDir;
+using VersionFileTest = testutil::InTempDir;
 
 TEST_F(VersionFileTest, RewrittenAsOneLine) {
   MakeFile("VERSION", "Chorix v1.2 and a much longer first line\r\nsecond\r\n");

@@ -14,13 +14,13 @@
 
 #include "platform/dos_error.h"
 
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 namespace upgrader {
 namespace {
 
-using RecordFileTest = dos_test::InTempDir;
+using RecordFileTest = testutil::InTempDir;
 
 std::string Records(std::size_t count, std::size_t size, char first) {
   std::string bytes;

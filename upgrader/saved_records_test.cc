@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/test_cwd.h"
+#include "tests/in_temp_dir.h"
 #include "tests/test_util.h"
 
 namespace upgrader {
 namespace {
 
-using SavedRecordsTest = dos_test::InTempDir;
+using SavedRecordsTest = testutil::InTempDir;
 
 constexpr std::string_view kKinds[] = {"index", "album", "songs"};
 

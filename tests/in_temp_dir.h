@@ -11,7 +11,7 @@
 
 #include "tests/test_util.h"
 
-namespace dos_test {
+namespace testutil {
 
 class InTempDir : public ::testing::Test {
  protected:
@@ -30,4 +30,4 @@ class InTempDir : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-}  // namespace dos_test
+}  // namespace testutil

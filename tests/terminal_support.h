@@ -1,4 +1,4 @@
-// For the tests of the console on a terminal.
+// For the tests on a terminal: of the console, and of the programs that draw on it.
 //
 // ProgramOnTerminal: a program run on a real pseudo-terminal, with the test as its
 // keyboard and its screen.
@@ -31,7 +31,7 @@
 
 #include "platform/screen.h"
 
-namespace dos {
+namespace testutil {
 
 struct TerminalCell {
   std::string glyph = " ";
@@ -111,8 +111,8 @@ class TerminalReplay {
     return end;
   }
 
-  std::array<std::array<TerminalCell, kScreenColumns>, kScreenRows> cells_{};
-  int columns_ = kScreenColumns, rows_ = kScreenRows;
+  std::array<std::array<TerminalCell, dos::kScreenColumns>, dos::kScreenRows> cells_{};
+  int columns_ = dos::kScreenColumns, rows_ = dos::kScreenRows;
   int column_ = 1, row_ = 1;
   std::string sgr_;
   std::string problem_;
@@ -121,8 +121,8 @@ class TerminalReplay {
 // A pseudo-terminal of the screen's size; false when none can be had.
 inline bool OpenScreenSizedTerminal(int& master, int& slave) {
   winsize size{};
-  size.ws_row = kScreenRows;
-  size.ws_col = kScreenColumns;
+  size.ws_row = dos::kScreenRows;
+  size.ws_col = dos::kScreenColumns;
   return openpty(&master, &slave, nullptr, nullptr, &size) == 0;
 }
 
@@ -140,7 +140,8 @@ class ProgramOnTerminal {
   // process's environment, in place of what it has of the same name; the program starts
   // in dir unless it is empty.
   ProgramOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env_settings,
-                    const std::string& dir = "", int columns = kScreenColumns, int rows = kScreenRows) {
+                    const std::string& dir = "", int columns = dos::kScreenColumns,
+                    int rows = dos::kScreenRows) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
@@ -268,4 +269,4 @@ class ProgramOnTerminal {
   std::string output_;
 };
 
-}  // namespace dos
+}  // namespace testutil
