@@ -22,6 +22,7 @@
 #include "platform/program_end.h"
 #include "platform/text_file.h"
 #include "tools/archive_name.h"
+#include "tools/listing_layout.h"
 
 using common::FixCase;
 using common::ShortString;
@@ -33,6 +34,8 @@ namespace console = dos::console;
 namespace importer {
 
 namespace {
+
+namespace listing = tools::listing;
 
 constexpr char kProcedure[] = "ConvertArchive";
 constexpr int kStatusRow = 25;
@@ -163,8 +166,8 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   // one that was not written.
   DeleteListing(group_listing_name);
   DeleteListing(tablature_listing_name);
-  EnsureWorkDirectory("$", "..", group_listing_name + "\n" + tablature_listing_name + "\n");
-  EnsureWorkDirectory("$\\b", "..\\..");
+  EnsureWorkDirectory(listing::kGroupDirectory, "..", group_listing_name + "\n" + tablature_listing_name + "\n");
+  EnsureWorkDirectory(listing::kTablatureDirectory, "..\\..");
   EnsureWorkDirectory("conv", "..");
 
   console::WriteLn("Processing file : " + archive + ".ZIP");
@@ -208,7 +211,7 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     OpenListing(tablature_listing, tablature_listing_name, tablatures_unpacked, interpreter);
     ConvertTablatures({tablature_listing, group_line, row_counter});
     CloseListing(tablature_listing, tablature_listing_name);
-    ChangeDir("$\\b");
+    ChangeDir(listing::kTablatureDirectory);
 
     ShowStatus("Compressing tablatures...");
     const std::vector<dos::DirEntry> entries = FilesToPack();
@@ -233,11 +236,11 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   ShowStatus("Deleting temporary files...");
 
   DeleteAllFiles();
-  ChangeDir("..\\$");
+  ChangeDir("..\\" + std::string(listing::kGroupDirectory));
   DeleteAllFiles();
-  RemoveDir("b");
+  RemoveDir(listing::kTablatureSubdirectory);
   ChangeDir("..");
-  RemoveDir("$");
+  RemoveDir(listing::kGroupDirectory);
   RemoveDir("conv");
 
   ClearStatus();

@@ -9,6 +9,7 @@
 #include "platform/dos_name.h"
 #include "platform/interrupts.h"
 #include "platform/program_end.h"
+#include "tools/listing_layout.h"
 
 namespace interrupts = dos::interrupts;
 
@@ -31,8 +32,8 @@ void RemoveWhatTheRunLeft() {
   run = {};
   if (left.start_directory < 0 || fchdir(left.start_directory) != 0) return;  // nowhere to clean up
   RemoveMarkedWorkDirectory("conv");
-  RemoveMarkedWorkDirectory("$\\b");
-  RemoveMarkedWorkDirectory("$");
+  RemoveMarkedWorkDirectory(tools::listing::kTablatureDirectory);
+  RemoveMarkedWorkDirectory(tools::listing::kGroupDirectory);
   unlink(dos::ResolveName(left.group_listing).path.c_str());
   unlink(dos::ResolveName(left.tablature_listing).path.c_str());
 }
