@@ -4,7 +4,7 @@
 
 #include "common/letter_case.h"
 #include "tools/archive_name.h"
-#include "tools/cp437.h"
+#include "tools/utf8_to_cp437.h"
 
 using common::UpCased;
 

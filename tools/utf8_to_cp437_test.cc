@@ -1,4 +1,4 @@
-#include "tools/cp437.h"
+#include "tools/utf8_to_cp437.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
