@@ -16,7 +16,7 @@ class ShortString {
   static_assert(Capacity >= 1 && Capacity <= 255, "a short string holds at most 255 bytes");
 
  public:
-  static constexpr std::size_t capacity = Capacity;
+  static constexpr std::size_t kCapacity = Capacity;
 
   ShortString() = default;
   ShortString(std::string_view text) { Assign(text); }  // NOLINT: cut-on-store conversion
