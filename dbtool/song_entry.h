@@ -34,10 +34,10 @@ struct SongEntry {
   EntryFault fault = EntryFault::kNone;
   TextForm form = TextForm::kUnknown;
   std::int64_t offset = 0;
-  std::int64_t stored = -1;  // payload length N, when the length field could be read
-  std::string payload;       // as stored, when it lies inside the file and is not too long
-  std::string text;          // decoded (or the raw text), when fault is kNone
-  compressor::DecodeResult decode;       // of a compressed payload
+  std::int64_t stored = -1;         // payload length N, when the length field could be read
+  std::string payload;              // as stored, when it lies inside the file and is not too long
+  std::string text;                 // decoded (or the raw text), when fault is kNone
+  compressor::DecodeResult decode;  // of a compressed payload
   // The end of the entry's bytes in the file, for a frame that starts inside it.
   std::int64_t end() const { return offset + 4 + stored; }
 };

@@ -15,7 +15,7 @@ class TextFile {
  public:
   int OpenRead(std::string_view dos_name, common::LineEnds ends = common::LineEnds::kCr);
   int Create(std::string_view dos_name);  // an existing file is emptied
-  int ReadLine(common::String255& line);          // a read at the end gives an empty line
+  int ReadLine(common::String255& line);  // a read at the end gives an empty line
   bool AtEnd();                           // no byte left, or the next byte is Ctrl-Z
   int Write(std::string_view text);
   int WriteLine(std::string_view text);   // text, then CR LF
