@@ -30,9 +30,7 @@ namespace {
 constexpr char kProcedure[] = "ConvertArchive";
 constexpr int kStatusRow = 25;
 
-std::string Where(std::string_view operation, std::string_view name) {
-  return dos::Where(kProcedure, operation, name);
-}
+dos::Where Where(std::string_view operation, std::string_view name) { return {kProcedure, operation, name}; }
 
 void ShowStatus(std::string_view text) {
   console::GotoXY(1, kStatusRow);
@@ -81,10 +79,10 @@ void DeleteAllFiles() {
 void OpenListing(dos::TextFile& listing, const std::string& dos_name, const CommandResult& command,
                  const CommandInterpreterPath& interpreter) {
   const std::string where = command.start_error == 0
-                                ? Where("open", dos_name)
-                                : Where("run the command interpreter", interpreter) + ", open " + dos_name;
+                                ? Where("open", dos_name).Text()
+                                : Where("run the command interpreter", interpreter).Text() + ", open " + dos_name;
   dos::Checked(where, [&] { return listing.OpenRead(dos_name); });
-  SkipListingHeader(listing, Where("read", dos_name));
+  SkipListingHeader(listing, Where("read", dos_name).Text());
 }
 
 void CloseListing(dos::TextFile& listing, const std::string& dos_name) {

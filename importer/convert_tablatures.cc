@@ -22,9 +22,7 @@ constexpr std::string_view kTitleWarning = "rning! can't ";
 constexpr std::uint8_t kFirstTitleRow = 12;
 constexpr std::uint8_t kLastTitleRow = 22;
 
-std::string Where(std::string_view operation, std::string_view name) {
-  return dos::Where(kProcedure, operation, name);
-}
+dos::Where Where(std::string_view operation, std::string_view name) { return {kProcedure, operation, name}; }
 
 // Writes the screen title on the counter's row with a clear row below it, and answers
 // the cursor position just behind the title.
@@ -85,14 +83,14 @@ void ConvertTablatures(GroupHandOver group) {
 
       dos::TextFile entry;
       dos::Checked(Where("create", kTempEntry), [&] { return entry.Create(kTempEntry); });
-      const std::string write_entry = Where("write", kTempEntry);
+      const dos::Where write_entry = Where("write", kTempEntry);
       dos::Checked(write_entry, [&] { return entry.WriteLine(group.group_line); });
       dos::Checked(write_entry, [&] { return entry.WriteLine(title_line); });
       dos::Checked(write_entry, [&] { return entry.WriteLine({}); });
 
       ShowTitle(title_line, group.row_counter, saved_x, saved_y);
 
-      const std::string read_tablature = Where("read", listing_name);
+      const dos::Where read_tablature = Where("read", listing_name);
       do {
         dos::Checked(read_tablature, [&] { return tablature.ReadLine(line); });
         StripEntryMarks(line);

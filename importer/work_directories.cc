@@ -109,7 +109,7 @@ void EmptyLeftWorkDirectories() {
     if (KindOf(work) != Kind::kOurs) continue;
     const std::string dir = dos::ResolveName(work.dos_name).path;
     for (const std::string& listing : ListingsNamedIn(dos::JoinHost(dir, kMarker))) DeleteListing(listing);
-    dos::Checked(dos::Where(kProcedure, "empty", work.dos_name), [&] { return DeleteFilesIn(dir); });
+    dos::Checked(dos::Where{kProcedure, "empty", work.dos_name}, [&] { return DeleteFilesIn(dir); });
   }
 }
 
@@ -121,7 +121,7 @@ void RemoveMarkedWorkDirectory(std::string_view dos_name) {
 }
 
 void DeleteListing(const std::string& dos_name) {
-  dos::Checked(dos::Where(kProcedure, "delete", dos_name), [&] {
+  dos::Checked(dos::Where{kProcedure, "delete", dos_name}, [&] {
     const int code = dos::Erase(dos_name);
     return code == dos::kFileNotFound || code == dos::kPathNotFound ? 0 : code;
   });
@@ -130,7 +130,7 @@ void DeleteListing(const std::string& dos_name) {
 void MarkWorkDirectory(std::string_view dos_name, std::string_view listings) {
   const std::string marker = dos::JoinHost(dos::ResolveName(dos_name).path, kMarker);
   const std::string text = std::string(kMarkerText) + std::string(listings);
-  dos::Checked(dos::Where(kProcedure, "mark", dos_name), [&] {
+  dos::Checked(dos::Where{kProcedure, "mark", dos_name}, [&] {
     const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return Failure();
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
