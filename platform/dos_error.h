@@ -19,6 +19,9 @@
 // only for a report, so that a check costs no string on the way; a location of another
 // form is passed as a string. A file object that knows its name and procedure may wrap
 // Checked in a helper of its own; nothing else does.
+//
+// The host calls under these operations go through one table (host_calls.h), which a
+// test may fill with failing ones.
 #pragma once
 
 #include <concepts>
