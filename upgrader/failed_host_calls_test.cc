@@ -29,8 +29,9 @@ namespace {
 
 struct Fault {
   HostCall kind;
-  int nth;  // of its kind, from 1
+  int nth;           // of its kind, from 1; 0: every call on name
   int err;
+  std::string name;  // the last component of the path
 };
 
 struct ChildRun {
@@ -60,7 +61,8 @@ std::vector<HostCallMade> ReadCallLog(const fs::path& path) {
       if (tab == std::string::npos) break;
       start = tab + 1;
     }
-    calls.push_back({static_cast<HostCall>(std::stoi(fields.at(0))), fields.at(2), fields.at(3), std::stoi(fields.at(1))});
+    calls.push_back(
+        {static_cast<HostCall>(std::stoi(fields.at(0))), fields.at(2), fields.at(3), std::stoi(fields.at(1))});
   }
   return calls;
 }
@@ -79,7 +81,8 @@ ChildRun UpgradeInChild(const fs::path& root, std::optional<Fault> fault, const 
         dup2(null, STDERR_FILENO) < 0 || chdir(root.c_str()) != 0)
       std::_Exit(126);
     HostCallFaults faults;
-    if (fault) faults.FailNth(fault->kind, fault->nth, fault->err);
+    if (fault && fault->nth != 0) faults.FailNth(fault->kind, fault->nth, fault->err);
+    if (fault && fault->nth == 0) faults.FailOn(fault->kind, fault->name, fault->err);
     if (!call_log.empty()) {
       child_faults = &faults;
       child_log_path = call_log;
@@ -110,15 +113,30 @@ int ErrorFor(HostCall kind) {
   }
 }
 
-TEST(UpgradeFailedHostCall, EachCrashSafetyCallOfARunFailingInTurn) {
-  const FileMap original = Fixture(std::string(kBeta) + "\r\n");
-  Chorix clean(original);
+// An uninterrupted run on the beta fixture: its files, checked, and the calls it made.
+struct Uninterrupted {
+  FileMap original = Fixture(std::string(kBeta) + "\r\n");
+  FileMap files;
+  std::vector<HostCallMade> calls;
+};
+
+Uninterrupted RunUninterrupted() {
+  Uninterrupted result;
+  Chorix clean(result.original);
   const fs::path call_log = clean.temp / "calls.log";
-  const ChildRun uninterrupted = UpgradeInChild(clean.root, std::nullopt, call_log);
-  ASSERT_EQ(uninterrupted.status, 0) << uninterrupted.out;
-  const FileMap reference = clean.Files();
-  ExpectDatabase(original, reference,
+  const ChildRun run = UpgradeInChild(clean.root, std::nullopt, call_log);
+  EXPECT_EQ(run.status, 0) << run.out;
+  result.files = clean.Files();
+  result.calls = ReadCallLog(call_log);
+  ExpectDatabase(result.original, result.files,
                  {.compressed = true, .rename = FixtureRule(&NameCase::current), .marker = Marker::kLastAlbumTail});
+  return result;
+}
+
+TEST(UpgradeFailedHostCall, EachCrashSafetyCallOfARunFailingInTurn) {
+  const Uninterrupted uninterrupted = RunUninterrupted();
+  const FileMap& original = uninterrupted.original;
+  const FileMap& reference = uninterrupted.files;
 
   struct Case {
     Fault fault;
@@ -126,13 +144,13 @@ TEST(UpgradeFailedHostCall, EachCrashSafetyCallOfARunFailingInTurn) {
   };
   std::vector<Case> cases;
   std::map<HostCall, int> counts;
-  for (const HostCallMade& call : ReadCallLog(call_log)) {
+  for (const HostCallMade& call : uninterrupted.calls) {
     const int nth = ++counts[call.kind];
     // Not the opens: most have a second way to the file when the first fails.
     const bool crash_safety = call.kind != HostCall::kOpen;
     // A call that fails in an uninterrupted run (the delete of a stale name) is one the
     // program expects to fail.
-    if (crash_safety && call.err == 0) cases.push_back({{call.kind, nth, ErrorFor(call.kind)}, call});
+    if (crash_safety && call.err == 0) cases.push_back({{call.kind, nth, ErrorFor(call.kind), {}}, call});
   }
   for (HostCall kind : {HostCall::kWrite, HostCall::kFsync, HostCall::kLink, HostCall::kUnlink, HostCall::kRename})
     EXPECT_GT(counts[kind], 0) << NameOf(kind) << ": the run makes none, or the table is not used";
@@ -161,6 +179,41 @@ TEST(UpgradeFailedHostCall, EachCrashSafetyCallOfARunFailingInTurn) {
     const ChildRun rerun = UpgradeInChild(chorix.root, std::nullopt);
     EXPECT_EQ(rerun.status, 0) << rerun.out;
     EXPECT_TRUE(SameFiles(chorix.Files(), reference));
+  }
+}
+
+// A failure that lasts (every call of a kind on one name fails): each run ends with the
+// run-time error, the first where it is given, a rerun where its recovery meets the
+// name; once the call works again, one run finishes the upgrade as an uninterrupted run
+// does.
+TEST(UpgradeFailedHostCall, AFailureThatLastsUntilTheDiskRecovers) {
+  const Uninterrupted uninterrupted = RunUninterrupted();
+  struct Case {
+    HostCall kind;
+    std::string name;
+    std::string first_report;
+  };
+  const Case cases[] = {
+      {HostCall::kFsync, "DATA", RuntimeErrorLine("101", "UpgradeChain, write DATA")},
+      {HostCall::kFsync, "records.$$$", RuntimeErrorLine("101", "CompressTexts, write DATA\\records.$$$")},
+      {HostCall::kRename, "data.$$$", RuntimeErrorLine("005", "CompressTexts, rename DATA\\data.$$$ to DATA\\data.@")},
+      {HostCall::kUnlink, "olddata.$$$", RuntimeErrorLine("005", "CompressTexts, delete DATA\\olddata.$$$")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(NameOf(c.kind)) + " on " + c.name);
+    Chorix chorix(uninterrupted.original);
+    const Fault fault{c.kind, 0, ErrorFor(c.kind), c.name};
+    const ChildRun first = UpgradeInChild(chorix.root, fault);
+    EXPECT_EQ(first.status, std::stoi(c.first_report.substr(14, 3)));
+    EXPECT_TRUE(first.out.ends_with(c.first_report)) << first.out;
+    const ChildRun second = UpgradeInChild(chorix.root, fault);
+    EXPECT_EQ(second.status, first.status);
+    const std::string report = c.first_report.substr(0, 21);  // "Runtime error NNN at "
+    EXPECT_NE(second.out.find(report), std::string::npos) << second.out;
+    EXPECT_NE(Lower(second.out).find(Lower(c.name)), std::string::npos) << second.out;
+    const ChildRun rerun = UpgradeInChild(chorix.root, std::nullopt);
+    EXPECT_EQ(rerun.status, 0) << rerun.out;
+    EXPECT_TRUE(SameFiles(chorix.Files(), uninterrupted.files));
   }
 }
 
