@@ -22,10 +22,13 @@
 #include "platform/program_end.h"
 #include "platform/text_file.h"
 #include "tools/archive_name.h"
+#include "tools/listing_layout.h"
 
 namespace importer {
 
 namespace {
+
+namespace listing = tools::listing;
 
 constexpr char kProcedure[] = "ConvertArchive";
 constexpr int kStatusRow = 25;
@@ -153,8 +156,8 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   // one that was not written.
   DeleteListing(group_listing_name);
   DeleteListing(tablature_listing_name);
-  EnsureWorkDirectory("$", "..", group_listing_name + "\n" + tablature_listing_name + "\n");
-  EnsureWorkDirectory("$\\b", "..\\..");
+  EnsureWorkDirectory(listing::kGroupDirectory, "..", group_listing_name + "\n" + tablature_listing_name + "\n");
+  EnsureWorkDirectory(listing::kTablatureDirectory, "..\\..");
   EnsureWorkDirectory("conv", "..");
 
   console::WriteLn("Processing file : " + archive + ".ZIP");
@@ -198,7 +201,7 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     OpenListing(tablature_listing, tablature_listing_name, tablatures_unpacked, interpreter);
     ConvertTablatures({tablature_listing, group_line, row_counter});
     CloseListing(tablature_listing, tablature_listing_name);
-    ChangeDir("$\\b");
+    ChangeDir(listing::kTablatureDirectory);
 
     ShowStatus("Compressing tablatures...");
     const std::vector<dos::DirEntry> entries = FilesToPack();
@@ -223,11 +226,11 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   ShowStatus("Deleting temporary files...");
 
   DeleteAllFiles();
-  ChangeDir("..\\$");
+  ChangeDir("..\\" + std::string(listing::kGroupDirectory));
   DeleteAllFiles();
-  RemoveDir("b");
+  RemoveDir(listing::kTablatureSubdirectory);
   ChangeDir("..");
-  RemoveDir("$");
+  RemoveDir(listing::kGroupDirectory);
   RemoveDir("conv");
 
   ClearStatus();

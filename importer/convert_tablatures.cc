@@ -10,13 +10,18 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "tools/listing_layout.h"
 
 namespace importer {
 
 namespace {
 
+namespace listing = tools::listing;
+
 constexpr char kProcedure[] = "ConvertTablatures";
 constexpr char kTempEntry[] = "temp.$$$";
+// What an unpacker's warning line leaves, cut at the lead-ins: in the group line (behind
+// its '!') and in the title.
 constexpr std::string_view kGroupWarning = "!Warning! can";
 constexpr std::string_view kTitleWarning = "rning! can't ";
 constexpr std::uint8_t kFirstTitleRow = 12;
@@ -50,13 +55,14 @@ void StripEntryMarks(String255& line) {
 
 void ConvertTablatures(GroupHandOver group) {
   ShortString<100> previous_title;
-  ShortString<100> listing_name, previous_listing_name, title;
+  ShortString<listing::kListedNameCapacity> listing_name, previous_listing_name;
+  ShortString<100> title;
   bool stop = false;
   int saved_x = 1, saved_y = 1;
   String255 line;
   do {
     dos::Checked({kProcedure, "read", "tablature listing"}, [&] { return group.tablature_listing.ReadLine(line); });
-    line.EraseFront(kTablatureLeadIn);
+    line.EraseFront(listing::kTablatureLeadIn);
     if (line.empty()) {                 // The end of the group's lines
       stop = true;
       continue;                         // to the loop test, which ends the loop
@@ -64,12 +70,13 @@ void ConvertTablatures(GroupHandOver group) {
     previous_listing_name = listing_name;
     listing_name = line.view();
     const std::uint16_t removed = StripExtension(line);
-    const bool bass = removed == 6;
+    const bool bass = removed == listing::kBassExtensionWidth;
     title = line.view();
     BlanksForUnderscores(title);
     if (bass) title.Append(" (bass)");
 
-    dos::Checked({kProcedure, "change into", "$\\b"}, [] { return dos::ChangeDir("$\\b"); });
+    dos::Checked({kProcedure, "change into", listing::kTablatureDirectory},
+                 [] { return dos::ChangeDir(listing::kTablatureDirectory); });
     const bool group_warning = group.group_line.StartsWith(kGroupWarning);
     const bool title_warning = title.StartsWith(kTitleWarning);
 
@@ -110,7 +117,8 @@ void ConvertTablatures(GroupHandOver group) {
     } else if (opened) {
       dos::Checked({kProcedure, "close", listing_name}, [&] { return tablature.Close(); });
     }
-    dos::Checked({kProcedure, "change back from", "$\\b"}, [] { return dos::ChangeDir("..\\.."); });
+    dos::Checked({kProcedure, "change back from", listing::kTablatureDirectory},
+                 [] { return dos::ChangeDir("..\\.."); });
     previous_title = title;
   } while (!group.tablature_listing.AtEnd() && !stop);
 }

@@ -10,6 +10,7 @@
 #include "platform/host_calls.h"
 #include "platform/interrupts.h"
 #include "platform/program_end.h"
+#include "tools/listing_layout.h"
 
 namespace importer {
 namespace {
@@ -30,8 +31,8 @@ void RemoveWhatTheRunLeft() {
   run = {};
   if (left.start_directory < 0 || host::calls.fchdir(left.start_directory) != 0) return;  // nowhere to clean up
   RemoveMarkedWorkDirectory("conv");
-  RemoveMarkedWorkDirectory("$\\b");
-  RemoveMarkedWorkDirectory("$");
+  RemoveMarkedWorkDirectory(tools::listing::kTablatureDirectory);
+  RemoveMarkedWorkDirectory(tools::listing::kGroupDirectory);
   host::calls.unlink(dos::ResolveName(left.group_listing).path.c_str());
   host::calls.unlink(dos::ResolveName(left.tablature_listing).path.c_str());
 }

@@ -18,9 +18,12 @@
 #include "platform/dos_name.h"
 #include "platform/host_calls.h"
 #include "platform/host_dir.h"
+#include "tools/listing_layout.h"
 
 namespace importer {
 namespace {
+
+namespace listing = tools::listing;
 
 constexpr char kProcedure[] = "ConvertArchive";
 constexpr char kMarker[] = ".tabimprt";
@@ -38,7 +41,11 @@ struct WorkDirectory {
   std::string_view subdirectory;  // the one directory it may hold ("b" in "$")
   bool inside_dollar;             // looked at only inside a "$" of ours
 };
-constexpr std::array<WorkDirectory, 3> kWorkDirectories{{{"$", "b", false}, {"$\\b", "", true}, {"conv", "", false}}};
+constexpr std::array<WorkDirectory, 3> kWorkDirectories{{
+    {listing::kGroupDirectory, listing::kTablatureSubdirectory, false},
+    {listing::kTablatureDirectory, "", true},
+    {"conv", "", false},
+}};
 
 Kind KindOf(const WorkDirectory& work) {
   const std::string dir = dos::ResolveName(work.dos_name).path;
@@ -100,7 +107,7 @@ std::string WorkDirectoryInTheWay() {
     if (work.inside_dollar && !dollar_ours) continue;
     const Kind kind = KindOf(work);
     if (kind == Kind::kForeign) return std::string(work.dos_name);
-    if (work.dos_name == "$") dollar_ours = kind == Kind::kOurs;
+    if (work.dos_name == listing::kGroupDirectory) dollar_ours = kind == Kind::kOurs;
   }
   return "";
 }
