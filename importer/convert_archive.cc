@@ -40,10 +40,6 @@ namespace listing = tools::listing;
 constexpr char kProcedure[] = "ConvertArchive";
 constexpr int kStatusRow = 25;
 
-std::string Where(std::string_view operation, std::string_view name) {
-  return dos::Where(kProcedure, operation, name);
-}
-
 void ShowStatus(std::string_view text) {
   console::GotoXY(1, kStatusRow);
   console::Write(text);
@@ -56,7 +52,7 @@ void ClearStatus() {
 }
 
 void ChangeDir(std::string_view dos_name) {
-  dos::Checked(Where("change to", dos_name), [&] { return dos::ChangeDir(dos_name); });
+  dos::Checked({kProcedure, "change to", dos_name}, [&] { return dos::ChangeDir(dos_name); });
 }
 
 // Makes sure a work directory exists: entered and left at once, or created; then it is
@@ -66,14 +62,14 @@ void EnsureWorkDirectory(std::string_view dos_name, std::string_view way_back, s
   if (dos::ChangeDir(dos_name) == 0) {
     ChangeDir(way_back);
   } else {
-    dos::Checked(Where("create directory", dos_name), [&] { return dos::MakeDir(dos_name); });
+    dos::Checked({kProcedure, "create directory", dos_name}, [&] { return dos::MakeDir(dos_name); });
   }
   MarkWorkDirectory(dos_name, listings);
 }
 
 // dos_name relative to the current directory; its mark goes last.
 void RemoveDir(std::string_view dos_name) {
-  dos::Checked(Where("remove directory", dos_name), [&] { return RemoveWorkDirectory(dos_name); });
+  dos::Checked({kProcedure, "remove directory", dos_name}, [&] { return RemoveWorkDirectory(dos_name); });
 }
 
 // Deletes every ordinary file of the current directory (read-only ones included; no
@@ -82,7 +78,7 @@ void DeleteAllFiles() {
   dos::SearchRec search;
   for (int found = dos::FindFirst("*.*", dos::kAttrArchive, search); found == 0; found = dos::FindNext(search)) {
     const std::string& name = search.found.name;
-    dos::Checked(Where("delete", name), [&] { return dos::Erase(name); });
+    dos::Checked({kProcedure, "delete", name}, [&] { return dos::Erase(name); });
   }
 }
 
@@ -90,15 +86,16 @@ void DeleteAllFiles() {
 // it, when its command interpreter could not be started: that is what the user must mend.
 void OpenListing(dos::TextFile& listing, const std::string& dos_name, const CommandResult& command,
                  const CommandInterpreterPath& interpreter) {
-  const std::string where = command.start_error == 0
-                                ? Where("open", dos_name)
-                                : Where("run the command interpreter", interpreter) + ", open " + dos_name;
+  const std::string where =
+      command.start_error == 0
+          ? dos::Where{kProcedure, "open", dos_name}.Text()
+          : dos::Where{kProcedure, "run the command interpreter", interpreter}.Text() + ", open " + dos_name;
   dos::Checked(where, [&] { return listing.OpenRead(dos_name); });
-  SkipListingHeader(listing, Where("read", dos_name));
+  SkipListingHeader(listing, dos::Where{kProcedure, "read", dos_name}.Text());
 }
 
 void CloseListing(dos::TextFile& listing, const std::string& dos_name) {
-  dos::Checked(Where("close", dos_name), [&] { return listing.Close(); });
+  dos::Checked({kProcedure, "close", dos_name}, [&] { return listing.Close(); });
 }
 
 }  // namespace
@@ -138,13 +135,13 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
       return;
     }
     std::int64_t archive_size = 0;
-    dos::Checked(Where("size of", archive + ".zip"), [&] { return file.Size(archive_size); });
+    dos::Checked({kProcedure, "size of", archive + ".zip"}, [&] { return file.Size(archive_size); });
     const bool enough = EnoughDiskSpace(dos::DiskFree(), archive_size);
     if (!enough) {
       console::WriteLn("ERROR: Not enough free disk space to unzip the file!");
       console::WriteLn();
     }
-    dos::Checked(Where("close", archive + ".zip"), [&] { return file.Close(); });
+    dos::Checked({kProcedure, "close", archive + ".zip"}, [&] { return file.Close(); });
     if (!enough) {
       report.NotMade("not enough free disk space for " + archive + ".ZIP");
       return;
@@ -182,7 +179,7 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
 
   String255 line;
   do {
-    dos::Checked(Where("read", group_listing_name), [&] { return group_listing.ReadLine(line); });
+    dos::Checked({kProcedure, "read", group_listing_name}, [&] { return group_listing.ReadLine(line); });
     const ShortString<100> group_name = GroupNameOf(line);
     ShortString<100> blanked = group_name;
     BlanksForUnderscores(blanked);
@@ -251,8 +248,8 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
 
   // Not examined here; a failure stays pending and ends the program at the next
   // checked operation.
-  dos::Unchecked(Where("delete", group_listing_name), [&] { return dos::Erase(group_listing_name); });
-  dos::Unchecked(Where("delete", tablature_listing_name), [&] { return dos::Erase(tablature_listing_name); });
+  dos::Unchecked({kProcedure, "delete", group_listing_name}, [&] { return dos::Erase(group_listing_name); });
+  dos::Unchecked({kProcedure, "delete", tablature_listing_name}, [&] { return dos::Erase(tablature_listing_name); });
 
   report.File();
   console::WriteLn();
