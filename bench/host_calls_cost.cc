@@ -17,6 +17,8 @@
 
 #include "platform/host_calls.h"
 
+namespace host = dos::host;
+
 namespace {
 
 constexpr std::size_t kRecordSize = 83;

@@ -12,6 +12,7 @@
 #include "platform/program_end.h"
 #include "tools/listing_layout.h"
 
+namespace host = dos::host;
 namespace interrupts = dos::interrupts;
 
 namespace importer {

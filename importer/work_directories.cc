@@ -20,6 +20,8 @@
 #include "platform/host_dir.h"
 #include "tools/listing_layout.h"
 
+namespace host = dos::host;
+
 namespace importer {
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-namespace host {
+namespace dos::host {
 namespace {
 
 // open(2) takes its mode as a variadic argument: a fixed signature for the table.
@@ -18,4 +18,4 @@ constexpr Calls kSystem = {OpenPath, ::write, ::pwrite, ::fsync, ::link, ::unlin
 constinit const Calls kSystemCalls = kSystem;
 constinit Calls calls = kSystem;
 
-}  // namespace host
+}  // namespace dos::host

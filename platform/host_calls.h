@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-namespace host {
+namespace dos::host {
 
 struct Calls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -32,4 +32,4 @@ extern const Calls kSystemCalls;
 // The calls in use: the system's, unless a test has put others in.
 extern Calls calls;
 
-}  // namespace host
+}  // namespace dos::host

@@ -10,6 +10,8 @@
 
 #include "platform/host_calls.h"
 
+namespace host = dos::host;
+
 namespace testutil {
 namespace {
 

@@ -18,6 +18,7 @@
 
 using common::LowCase;
 
+namespace host = dos::host;
 namespace interrupts = dos::interrupts;
 
 namespace tools {
