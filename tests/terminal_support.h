@@ -140,8 +140,7 @@ class ProgramOnTerminal {
   // process's environment, in place of what it has of the same name; the program starts
   // in dir unless it is empty.
   ProgramOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env_settings,
-                    const std::string& dir = "", int columns = dos::kScreenColumns,
-                    int rows = dos::kScreenRows) {
+                    const std::string& dir = "", int columns = dos::kScreenColumns, int rows = dos::kScreenRows) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
