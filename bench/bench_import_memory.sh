@@ -7,13 +7,14 @@
 #           into the existing c_BIG.zip: its first member replaced, so that every other
 #           one is copied after it, and one appended.
 # A group holds three tablature files of 3 MiB (pkzip streams them through zlib) and
-# one of 1 MiB (deflated whole in memory), lines of random characters that hardly
-# compress, so that the archives are as large as the texts.
+# one of just under 2 MiB (the largest that pkzip deflates whole in memory), lines of
+# random characters that hardly compress, so that the archives are as large as the
+# texts.
 # For each run it prints the peak resident set of tabimprt itself and of the largest of
 # its descendants (doscmd, pkunzip, pkzip: bench/peak_rss.py reads them while they run)
 # and the largest of any one process, exact (ru_maxrss); it checks each c_BIG.zip with
-# Info-ZIP. Last, `ratio R`: the largest peak of all runs over the bound of 16 MiB (at
-# most 1 meets it). The programs are built in BUILD_DIR (default build-bench/, Release);
+# Info-ZIP. Last, `ratio R`: the largest of these peaks in all runs over the bound of
+# 16 MiB (at most 1 meets it). The programs are built in BUILD_DIR (default build-bench/, Release);
 # the work happens under TMPDIR (/tmp unless set) and needs about five times the largest
 # size free. PIN (the last CPU unless set; PIN= pins nothing) is the CPU the runs use.
 set -euo pipefail
@@ -55,7 +56,7 @@ mkdir "$work/texts"
 import os, sys
 # Lines of 200 printable characters from 223 (no control character, no DOS end of file).
 table = bytes(0x21 + b % 223 for b in range(256))
-for name, size in (("SONG_1.TAB", 3 << 20), ("SONG_2.TAB", 3 << 20), ("SONG_3.TAB", 3 << 20), ("CHORDS.CRD", 1 << 20)):
+for name, size in (("SONG_1.TAB", 3 << 20), ("SONG_2.TAB", 3 << 20), ("SONG_3.TAB", 3 << 20), ("CHORDS.CRD", 2 << 20)):
     lines = size // 202
     raw = os.urandom(lines * 200).translate(table)
     with open(os.path.join(sys.argv[1], name), "wb") as f:
@@ -74,9 +75,10 @@ run() {  # label, expected member count: converts $work/run/BIG.ZIP
   read -r _ own <<<"$(grep '^own' "$work/peak.txt")"
   read -r _ descendant name <<<"$(grep '^descendant' "$work/peak.txt")"
   read -r _ largest <<<"$(grep '^largest' "$work/peak.txt")"
-  echo "$1: c_BIG.zip $(($(stat -c %s "$work/run/c_BIG.zip") >> 20)) MiB, $members groups; peak RSS:" \
+  echo "$1: c_BIG.zip $(($(stat -c %s "$work/run/c_BIG.zip") / 1000000)) MB, $members groups; peak RSS:" \
        "tabimprt $own KiB, largest descendant $descendant KiB ($name), largest process $largest KiB"
-  worst=$((largest > worst ? largest : worst))
+  local peak
+  for peak in "$own" "$descendant" "$largest"; do worst=$((peak > worst ? peak : worst)); done
 }
 
 group_bytes=$(du -cb "$work/texts" | awk 'END { print $1 }')
