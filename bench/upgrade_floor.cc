@@ -137,9 +137,10 @@ void CompressAll(std::string& songs, const std::string& data, int fd) {
   static std::string coded;
   coded.clear();
   off_t written = 0;
-  auto write_out = [&] {
+  auto write_out = [&](bool hint) {
     if (write(fd, coded.data(), coded.size()) != static_cast<ssize_t>(coded.size()) ||
-        (sync_data && sync_file_range(fd, written, static_cast<off_t>(coded.size()), SYNC_FILE_RANGE_WRITE) != 0))
+        (sync_data && hint &&
+         sync_file_range(fd, written, static_cast<off_t>(coded.size()), SYNC_FILE_RANGE_WRITE) != 0))
       Fail("write " + kTempData);
     written += static_cast<off_t>(coded.size());
     coded.clear();
@@ -156,9 +157,9 @@ void CompressAll(std::string& songs, const std::string& data, int fd) {
     const std::int32_t payload = coder.Code(std::span(data).subspan(start + 4, length),
                                             [&](std::span<const char> block) { coded.append(block.data(), block.size()); });
     PutLe32(coded.data() + length_field, static_cast<std::uint32_t>(payload));
-    if (coded.size() >= kPiece) write_out();
+    if (coded.size() >= kPiece) write_out(true);
   }
-  write_out();
+  write_out(false);  // the sync follows at once
 }
 
 // The new data file of a partition, coded from data, complete and synced.
