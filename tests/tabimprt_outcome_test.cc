@@ -262,7 +262,6 @@ open(out, "wb").write(raw[:cd_offset] + entries + record)
   EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{"FILL.ZIP", "OTHER.ZIP", "c_OTHER.zip"}));
 }
 
-
 // Printable lines of pseudo-random characters, about size bytes: text that hardly
 // compresses, so that the archives are as large as it.
 std::string NoiseLines(std::size_t size) {
