@@ -13,8 +13,9 @@
 # start). The floor's result must equal upgrade's byte for byte. Then one run of each
 # under `strace -c -f` counts the system calls per song and the fsyncs of each (the
 # same on both sides: about ten per partition with records, see "Durable, not only
-# crash-safe" in docs/design-notes.md). Per size it prints both medians and their
-# ratio, and last `ratio R`, the worst of the sizes (upgrade / floor). FLOOR_SYNC=0
+# crash-safe" in docs/design-notes.md). Per size it prints both medians and the ratio
+# (the median of the rounds' upgrade / floor), and last `ratio R`, the worst of the
+# sizes. FLOOR_SYNC=0
 # leaves the floor's syncs out (`upgrade` keeps its own), to show what they cost.
 # The work happens under TMPDIR (/tmp unless set), whose file system the first line
 # names: the syncs cost most of the time on a disk and next to nothing on tmpfs
@@ -94,7 +95,9 @@ for size in $sizes; do
   fi
   ours=$(median <"$work/upgrade.times")
   floor=$(median <"$work/floor.times")
-  ratio=$(awk -v o="$ours" -v f="$floor" 'BEGIN { printf "%.2f", o / f }')
+  # Each round's ratio, then their median: a spell of a slower machine falls on both
+  # sides of a round, where it can tip the medians of the two sides apart.
+  ratio=$(paste "$work/upgrade.times" "$work/floor.times" | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f", $1 }')
   worst=$(awk -v r="$ratio" -v w="$worst" 'BEGIN { print (r > w) ? r : w }')
   total=$((27 * songs))
   read -r ours_calls ours_syncs < <(syscalls upgrade "$base" "$work/upgrade")
