@@ -10,6 +10,7 @@
 #include <span>
 
 #include "compressor/lzw_coder.h"
+#include "compressor/slot_chains.h"
 #include "compressor/string_table.h"
 
 namespace lzw_coder {
@@ -110,7 +111,6 @@ class Coder {
   struct HomeView;
   // Empties the table's slots and puts the 256 one-byte strings in theirs.
   void ResetSlots();
-  int FirstFreeFrom(int start, std::uint64_t full) const;
   HomeView ViewHome(std::uint32_t key, int prefix) const;
   // Gives every string numbered since the last call its slot (SlotOf).
   void AssignSlots();
@@ -162,14 +162,11 @@ class Coder {
   std::uint16_t WaitingCodes[kTableSlots];  // string numbers put before the table filled
   int WaitingCount = 0;
 
-  // The slots (lzw_coder_slots.cc says how they are kept).
+  // The slots (slot_chains.h says how they are kept).
   std::uint16_t SlotOf[kTableSlots];  // the slot of each string number
   int TableCount = 0;                 // strings that have their slots
   bool ByteSlotsSet = false;          // by the first entry
-  std::uint16_t ChainOf[kTableSlots];
-  std::uint16_t ChainEnd[kTableSlots];
-  std::uint64_t UsedBits[kTableSlots / 64];
-  std::uint64_t FullWords = 0;  // bit k: every slot of UsedBits[k] is used
+  SlotChains Chains;
 
   // The parts' bytes round by round, byte k of round r at 4r + k, so that one pointer
   // reaches all four.
