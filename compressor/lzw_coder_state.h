@@ -68,15 +68,23 @@ class Coder {
  public:
   // Codes text into one payload for sink; returns its length.
   std::int32_t Code(std::span<const char> text, const BlockSink& sink);
+  // Codes as far as it can before the strings' slots are known, which is the filling of
+  // the table: first on text, second on next, side by side as long as both fill.
+  static void StartTwo(Coder& first, std::span<const char> text, Coder& second, std::span<const char> next);
+  // Puts the codes of the text started on into sink; returns the payload's length.
+  std::int32_t Finish(const BlockSink& sink);
   // The string table slot by slot, as the slot rules have left it.
   void WriteSlots(StringTable& table) const;
 
  private:
   // lzw_coder.cc: the text in chunks, and the phases in turn.
   int NextInputByte();
-  void StartCoding(std::span<const char> text, const BlockSink& sink);
+  void StartInput(std::span<const char> text);
   void InitTable();
-  void CompressStream();
+  void Begin(std::span<const char> text);
+  void Start(std::span<const char> text);
+  void FillTable();
+  void PutStream();
 
   // The index and its lookups (the longer ones below the class).
   // The key of (prefix value, suffix): the suffix in bits 16 to 23 and, below, the prefix
@@ -103,9 +111,12 @@ class Coder {
   // is numbered. Returns the value of the string that starts with a.
   std::uint32_t EndString(std::uint32_t w, int a);
   [[gnu::noinline]] std::uint32_t SearchPosition(std::uint32_t key, std::uint32_t mask);
+  void FillingStep(std::uint32_t& v, int& number, int b, std::uint32_t mask);
   // Codes the bytes from p to end after the string of value w while the table fills;
   // returns where it stopped: at end, or after the byte whose string filled the table.
   const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end);
+  // Codes a's and b's current chunks after their Current strings while both tables fill.
+  static void FillSideBySide(Coder& a, Coder& b);
 
   // lzw_coder_slots.cc: the slots the slot rules give the numbered strings.
   struct HomeView;
@@ -140,6 +151,9 @@ class Coder {
   std::int16_t InPos = 0;
   const char* TextCursor = nullptr;
   std::int32_t TextLength = 0;  // of the text not yet taken into a chunk
+  bool Begun = false;           // the text's first byte is taken: it was not empty
+  std::uint32_t Current = 0;    // the value of the string the bytes taken so far end in
+  bool Full = false;            // the table filled before the text's end
 
   // The index: an open-addressed hash of every added string, with KeyOf holding each
   // number's key (IndexKey) to check a hit. Each string is added only once, so an exact
@@ -157,10 +171,10 @@ class Coder {
   // Emptied whole by the first entry; later ones empty only what the last entry filled.
   bool IndexCleared = false;
   std::uint32_t IndexFilled[kTableSlots];
-  int IndexFillCount = 0;
   int NextNumber = 0;                       // the number of the next string added
   std::uint16_t WaitingCodes[kTableSlots];  // string numbers put before the table filled
-  int WaitingCount = 0;
+  // Each added string has one waiting code and one entry in IndexFilled: their count.
+  int Added() const { return NextNumber - 256; }
 
   // The slots (slot_chains.h says how they are kept).
   std::uint16_t SlotOf[kTableSlots];  // the slot of each string number
