@@ -72,17 +72,24 @@ void RecaseAll(std::string& file, R& last) {
   }
 }
 
-// The texts of songs, coded into a new data file; each record then points at its entry.
+// The texts of songs, coded into a new data file, each with the next at hand as the
+// upgrade codes them; each record then points at its entry.
 std::string CompressAll(std::string& songs, const std::string& data) {
   std::string coded;
   coded.reserve(data.size());
   SongRecord song;
+  auto text_of = [&](std::size_t at) {
+    SongRecord record;
+    std::memcpy(record.bytes.data(), songs.data() + at, SongRecord::kSize);
+    auto start = static_cast<std::size_t>(DataOffset(record));
+    std::uint32_t length = GetLe32(data.data() + start);
+    return std::span(reinterpret_cast<const std::uint8_t*>(data.data()) + start + 4, length);
+  };
   for (std::size_t at = 0; at + SongRecord::kSize <= songs.size(); at += SongRecord::kSize) {
     std::memcpy(song.bytes.data(), songs.data() + at, SongRecord::kSize);
-    auto start = static_cast<std::size_t>(DataOffset(song));
-    std::uint32_t length = GetLe32(data.data() + start);
-    auto text = std::span(reinterpret_cast<const std::uint8_t*>(data.data()) + start + 4, length);
-    std::vector<std::uint8_t> payload = CompressText(text);
+    const std::size_t next_at = at + SongRecord::kSize;
+    auto next = next_at + SongRecord::kSize <= songs.size() ? text_of(next_at) : std::span<const std::uint8_t>();
+    std::vector<std::uint8_t> payload = CompressText(text_of(at), nullptr, nullptr, next);
     SetDataOffset(song, static_cast<std::int32_t>(coded.size()));
     std::memcpy(songs.data() + at, song.bytes.data(), SongRecord::kSize);
     char length_field[4];
