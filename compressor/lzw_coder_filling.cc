@@ -71,7 +71,7 @@ std::uint32_t Coder::EndString(std::uint32_t w, int a) {
 // byte's value, as in the parts (lzw_coder_parts.cc). v and number are the caller's
 // registers: the stores into the arrays could otherwise change them, as far as the
 // compiler knows.
-inline void Coder::FillingStep(std::uint32_t& v, int& number, int b, std::uint32_t mask) {
+inline void Coder::FillingStep(std::uint32_t& v, std::uint32_t& number, int b, std::uint32_t mask) {
   std::uint32_t key = IndexKey(v, b);
   Lookup.KeyOf[kIndexEmpty] = key;  // ends a search at an empty entry
   std::uint32_t i = key & mask;
@@ -89,19 +89,19 @@ inline void Coder::FillingStep(std::uint32_t& v, int& number, int b, std::uint32
   Lookup.Index[i] = static_cast<std::uint16_t>(e | (ValueOf(number) & (0u - missing)));
   IndexFilled[number - 256] = i;
   Lookup.KeyOf[number] = key;
-  number += static_cast<int>(missing);
+  number += missing;
   v = std::max(e, ValueOf(b));
 }
 
 const unsigned char* Coder::CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end) {
   std::uint32_t v = w;
-  int number = NextNumber;
+  auto number = static_cast<std::uint32_t>(NextNumber);
   const std::uint32_t mask = IndexMask;
   while (p != end) {
     FillingStep(v, number, *p++, mask);
     if (number == kTableSlots) break;
   }
-  NextNumber = number;
+  NextNumber = static_cast<int>(number);
   w = v;
   return p;
 }
@@ -114,7 +114,7 @@ void Coder::FillSideBySide(Coder& a, Coder& b) {
   const unsigned char* pb = reinterpret_cast<const unsigned char*>(b.InBuf) + b.InPos;
   const int n = std::min(a.InFill - a.InPos, b.InFill - b.InPos);
   std::uint32_t va = a.Current, vb = b.Current;
-  int na = a.NextNumber, nb = b.NextNumber;
+  auto na = static_cast<std::uint32_t>(a.NextNumber), nb = static_cast<std::uint32_t>(b.NextNumber);
   const std::uint32_t mask_a = a.IndexMask, mask_b = b.IndexMask;
   static_assert(kTableSlots == 4096);  // no number goes beyond it, so the bit tells a full table
   int k = 0;
@@ -125,7 +125,7 @@ void Coder::FillSideBySide(Coder& a, Coder& b) {
     if (((na | nb) & kTableSlots) != 0) break;
   }
   a.Current = va, b.Current = vb;
-  a.NextNumber = na, b.NextNumber = nb;
+  a.NextNumber = static_cast<int>(na), b.NextNumber = static_cast<int>(nb);
   a.InPos = static_cast<std::int16_t>(a.InPos + k);
   b.InPos = static_cast<std::int16_t>(b.InPos + k);
 }

@@ -50,11 +50,11 @@ void Coder::AssignSlots() {
   const int numbered = NextNumber;
   int n = TableCount;
   if (n == numbered) return;
-  HomeView view = ViewHome(Lookup.KeyOf[n], SlotOf[PrefixOfKey(Lookup.KeyOf[n])]);
+  HomeView view = ViewHome(Lookup.KeyOf[n], SlotOf[PrefixOf(n)]);
   int last_slot = -1, last_chain = -1;  // of the string before, stored after view was read
   for (; n < numbered; ++n) {
     HomeView next{};
-    int next_prefix = n + 1 < numbered ? PrefixOfKey(Lookup.KeyOf[n + 1]) : 0;
+    int next_prefix = n + 1 < numbered ? PrefixOf(n + 1) : 0;
     bool next_needs_this = next_prefix == n;  // the next string's prefix is this one
     if (n + 1 < numbered && !next_needs_this) next = ViewHome(Lookup.KeyOf[n + 1], SlotOf[next_prefix]);
 
@@ -93,7 +93,7 @@ void Coder::WriteSlots(StringTable& table) const {
     if (chain != s) table.Next[chain_end[static_cast<std::size_t>(chain)]] = static_cast<std::int16_t>(s);
     chain_end[static_cast<std::size_t>(chain)] = static_cast<std::int16_t>(s);
     table.Used[s] = 1;
-    table.Prefix[s] = n < 256 ? NoPrefix : SlotOf[PrefixOfKey(Lookup.KeyOf[n])];
+    table.Prefix[s] = n < 256 ? NoPrefix : SlotOf[PrefixOf(n)];
     table.Suffix[s] = static_cast<std::uint16_t>(n < 256 ? n : SuffixOfKey(Lookup.KeyOf[n]));
   }
 }

@@ -95,7 +95,6 @@ class Coder {
   std::uint32_t IndexKey(std::uint32_t prefix, int suffix) const {
     return prefix ^ Lookup.KeyBase[static_cast<std::size_t>(suffix)];
   }
-  int PrefixOfKey(std::uint32_t key) const { return NumberOf((key ^ Lookup.KeyBase[key >> 16]) & 0xFFFF); }
   std::uint32_t IndexHome(std::uint32_t key) const { return key & IndexMask; }
   std::uint32_t KeyAt(std::uint32_t e) const;
   [[gnu::noinline]] std::uint32_t SearchOn(std::uint32_t prefix, int suffix, std::uint32_t mask);
@@ -111,7 +110,7 @@ class Coder {
   // is numbered. Returns the value of the string that starts with a.
   std::uint32_t EndString(std::uint32_t w, int a);
   [[gnu::noinline]] std::uint32_t SearchPosition(std::uint32_t key, std::uint32_t mask);
-  void FillingStep(std::uint32_t& v, int& number, int b, std::uint32_t mask);
+  void FillingStep(std::uint32_t& v, std::uint32_t& number, int b, std::uint32_t mask);
   // Codes the bytes from p to end after the string of value w while the table fills;
   // returns where it stopped: at end, or after the byte whose string filled the table.
   const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end);
@@ -175,6 +174,8 @@ class Coder {
   std::uint16_t WaitingCodes[kTableSlots];  // string numbers put before the table filled
   // Each added string has one waiting code and one entry in IndexFilled: their count.
   int Added() const { return NextNumber - 256; }
+  // The prefix of added string n: the code that waits from the byte that added it.
+  int PrefixOf(int n) const { return WaitingCodes[n - 256]; }
 
   // The slots (slot_chains.h says how they are kept).
   std::uint16_t SlotOf[kTableSlots];  // the slot of each string number
