@@ -43,7 +43,6 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "compressor/lzw_coder_packing.h"
@@ -78,16 +77,17 @@ void Coder::StartInput(std::span<const char> text) {
 }
 
 // Empties the table and enters the 256 one-byte strings.
-void Coder::InitTable() {
+void Coder::InitTable(std::int64_t index_for) {
   ResetSlots();
-  StartNumbering(TextLength);
+  StartNumbering(index_for);
 }
 
-// Starts on a new entry of text: an empty table, and the text's first byte taken, the
-// first string's start, when there is one (Begun).
-void Coder::Begin(std::span<const char> text) {
+// Starts on a new entry of text: an empty table, with an index sized for a text of
+// index_for bytes, and the text's first byte taken, the first string's start, when there
+// is one (Begun).
+void Coder::Begin(std::span<const char> text, std::int64_t index_for) {
   StartInput(text);
-  InitTable();
+  InitTable(index_for);
   int a = NextInputByte();
   Begun = a != EndOfText;
   if (Begun) Current = ValueOf(a);
@@ -121,7 +121,7 @@ void Coder::FillTable() {
 
 // Everything before the first code is put: the table filled and its strings' slots known.
 void Coder::Start(std::span<const char> text) {
-  Begin(text);
+  Begin(text, static_cast<std::int64_t>(text.size()));
   if (!Begun) return;
   FillTable();
   AssignSlots();
@@ -143,15 +143,18 @@ void Coder::PutStream() {
   PutCode(SlotOf[NumberOf(Current)]);
 }
 
-void Coder::StartTwo(Coder& first, std::span<const char> text, Coder& second, std::span<const char> next) {
+void Coder::StartTwo(CoderPair& pair, std::span<const char> text, std::span<const char> next) {
+  Coder& first = pair.first;
+  Coder& second = pair.ahead;
   if (text.empty() || next.empty()) {
     first.Start(text);
     second.Start(next);
     return;
   }
-  first.Begin(text);
-  second.Begin(next);
-  FillSideBySide(first, second);
+  // Both with the full index, which the loop side by side reaches with one constant mask.
+  first.Begin(text, kTableSlots);
+  second.Begin(next, kTableSlots);
+  FillSideBySide(pair);
   for (Coder* c : {&first, &second}) {
     c->FillTable();
     c->AssignSlots();
@@ -180,7 +183,7 @@ TableBlock ObtainTable(const char* location) {
   return TableBlock(static_cast<StringTable*>(block));
 }
 
-LzwCoder::LzwCoder() : coder_(std::make_unique<lzw_coder::Coder>()) {}
+LzwCoder::LzwCoder() : coders_(std::make_unique<lzw_coder::CoderPair>()), last_(&coders_->first) {}
 LzwCoder::~LzwCoder() = default;
 
 std::int32_t LzwCoder::Code(std::span<const char> text, const BlockSink& sink) { return Code(text, sink, {}); }
@@ -189,17 +192,17 @@ std::int32_t LzwCoder::Code(std::span<const char> text, const BlockSink& sink, s
   const bool started = started_.data() != nullptr && text.data() == started_.data() && text.size() == started_.size();
   started_ = {};
   if (started) {
-    std::swap(coder_, ahead_);
-    return coder_->Finish(sink);
+    last_ = &coders_->ahead;
+    return last_->Finish(sink);
   }
-  if (next.data() == nullptr) return coder_->Code(text, sink);
-  if (!ahead_) ahead_ = std::make_unique<lzw_coder::Coder>();
-  lzw_coder::Coder::StartTwo(*coder_, text, *ahead_, next);
+  last_ = &coders_->first;
+  if (next.data() == nullptr) return last_->Code(text, sink);
+  lzw_coder::Coder::StartTwo(*coders_, text, next);
   started_ = next;
-  return coder_->Finish(sink);
+  return last_->Finish(sink);
 }
 
-void LzwCoder::WriteTable(StringTable& table) const { coder_->WriteSlots(table); }
+void LzwCoder::WriteTable(StringTable& table) const { last_->WriteSlots(table); }
 
 std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text, std::vector<std::size_t>* blocks,
                                        StringTable* table_after, std::span<const std::uint8_t> next) {

@@ -31,6 +31,7 @@ using BlockSink = std::function<void(std::span<const char> block)>;
 
 namespace lzw_coder {
 class Coder;
+struct CoderPair;
 }
 
 // The coder: its whole state (about 530 KB: the index, the slots, the output block) in
@@ -59,9 +60,9 @@ class LzwCoder {
   void WriteTable(StringTable& table) const;
 
  private:
-  std::unique_ptr<lzw_coder::Coder> coder_;  // the last text's
-  std::unique_ptr<lzw_coder::Coder> ahead_;  // the next one's, when started
-  std::span<const char> started_;            // the text ahead_ has started on
+  std::unique_ptr<lzw_coder::CoderPair> coders_;  // for a text, and for the one ahead
+  lzw_coder::Coder* last_;                        // the one of the last text
+  std::span<const char> started_;                 // the text ahead has started on
 };
 
 // Codes text into a payload in memory, with one coder kept for these calls. blocks, when given, receives the sizes of the

@@ -108,26 +108,30 @@ const unsigned char* Coder::CodeWhileFilling(std::uint32_t& w, const unsigned ch
 
 // The same for two entries a byte of each at a time: each byte waits for the index load
 // of the byte before it, and the two entries' waits overlap. Stops when either runs out
-// of its chunk or fills its table.
-void Coder::FillSideBySide(Coder& a, Coder& b) {
-  const unsigned char* pa = reinterpret_cast<const unsigned char*>(a.InBuf) + a.InPos;
-  const unsigned char* pb = reinterpret_cast<const unsigned char*>(b.InBuf) + b.InPos;
-  const int n = std::min(a.InFill - a.InPos, b.InFill - b.InPos);
+// of its chunk or fills its table. Both have the full index (StartTwo): one constant mask
+// and one pointer for both texts leave the registers to the two strings and counts,
+// which would otherwise wait in memory.
+void Coder::FillSideBySide(CoderPair& pair) {
+  Coder& a = pair.first;
+  Coder& b = pair.ahead;
+  constexpr std::uint32_t kMask = kIndexSize - 1;
+  const unsigned char* const start = reinterpret_cast<const unsigned char*>(a.InBuf) + a.InPos;
+  const std::ptrdiff_t to_b = reinterpret_cast<const unsigned char*>(b.InBuf) + b.InPos - start;
+  const unsigned char* const end = start + std::min(a.InFill - a.InPos, b.InFill - b.InPos);
   std::uint32_t va = a.Current, vb = b.Current;
   auto na = static_cast<std::uint32_t>(a.NextNumber), nb = static_cast<std::uint32_t>(b.NextNumber);
-  const std::uint32_t mask_a = a.IndexMask, mask_b = b.IndexMask;
   static_assert(kTableSlots == 4096);  // no number goes beyond it, so the bit tells a full table
-  int k = 0;
-  while (k < n) {
-    a.FillingStep(va, na, pa[k], mask_a);
-    b.FillingStep(vb, nb, pb[k], mask_b);
-    ++k;
+  const unsigned char* p = start;
+  while (p != end) {
+    a.FillingStep(va, na, p[0], kMask);
+    b.FillingStep(vb, nb, p[to_b], kMask);
+    ++p;
     if (((na | nb) & kTableSlots) != 0) break;
   }
   a.Current = va, b.Current = vb;
   a.NextNumber = static_cast<int>(na), b.NextNumber = static_cast<int>(nb);
-  a.InPos = static_cast<std::int16_t>(a.InPos + k);
-  b.InPos = static_cast<std::int16_t>(b.InPos + k);
+  a.InPos = static_cast<std::int16_t>(a.InPos + (p - start));
+  b.InPos = static_cast<std::int16_t>(b.InPos + (p - start));
 }
 
 }  // namespace lzw_coder

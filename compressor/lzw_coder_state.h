@@ -68,9 +68,9 @@ class Coder {
  public:
   // Codes text into one payload for sink; returns its length.
   std::int32_t Code(std::span<const char> text, const BlockSink& sink);
-  // Codes as far as it can before the strings' slots are known, which is the filling of
-  // the table: first on text, second on next, side by side as long as both fill.
-  static void StartTwo(Coder& first, std::span<const char> text, Coder& second, std::span<const char> next);
+  // Start on text by pair.first and on next by pair.ahead, their tables filled side by
+  // side as long as both fill.
+  static void StartTwo(CoderPair& pair, std::span<const char> text, std::span<const char> next);
   // Puts the codes of the text started on into sink; returns the payload's length.
   std::int32_t Finish(const BlockSink& sink);
   // The string table slot by slot, as the slot rules have left it.
@@ -80,8 +80,8 @@ class Coder {
   // lzw_coder.cc: the text in chunks, and the phases in turn.
   int NextInputByte();
   void StartInput(std::span<const char> text);
-  void InitTable();
-  void Begin(std::span<const char> text);
+  void InitTable(std::int64_t index_for);
+  void Begin(std::span<const char> text, std::int64_t index_for);
   void Start(std::span<const char> text);
   void FillTable();
   void PutStream();
@@ -114,8 +114,8 @@ class Coder {
   // Codes the bytes from p to end after the string of value w while the table fills;
   // returns where it stopped: at end, or after the byte whose string filled the table.
   const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end);
-  // Codes a's and b's current chunks after their Current strings while both tables fill.
-  static void FillSideBySide(Coder& a, Coder& b);
+  // Codes both coders' current chunks after their Current strings while both tables fill.
+  static void FillSideBySide(CoderPair& pair);
 
   // lzw_coder_slots.cc: the slots the slot rules give the numbered strings.
   struct HomeView;
@@ -194,6 +194,13 @@ class Coder {
   std::int16_t PendingNibble = -3;  // -3 when no half-byte waits
   std::int32_t OutputPos = 0;       // payload bytes handed to the sink
   const BlockSink* WriteBlock = nullptr;
+};
+
+// Two coders in one block, so that the loop that fills both tables reaches both from one
+// register (lzw_coder_filling.cc).
+struct CoderPair {
+  Coder first;  // for a text
+  Coder ahead;  // for the text after it
 };
 
 // The key of the string of value e, read by the byte offset that the value is.
