@@ -145,10 +145,11 @@ void RecaseAll(std::string& file, R& last) {
   }
 }
 
-// The texts of songs, coded into the new data file fd; each record then points at its
-// entry. The file is written every 256 KiB as it grows and the disk asked to write that
-// at once, as upgrade does, so that the sync before the switch has little left to wait
-// for; coded's memory is reused from partition to partition.
+// The texts of songs, coded into the new data file fd, each with the next at hand as
+// upgrade codes them; each record then points at its entry. The file is written every
+// 256 KiB as it grows and the disk asked to write that at once, as upgrade does, so that
+// the sync before the switch has little left to wait for; coded's memory is reused from
+// partition to partition.
 void CompressAll(std::string& songs, const std::string& data, int fd) {
   constexpr std::size_t kPiece = 256 * 1024;
   static LzwCoder coder;
@@ -163,17 +164,27 @@ void CompressAll(std::string& songs, const std::string& data, int fd) {
     written += static_cast<off_t>(coded.size());
     coded.clear();
   };
+  // The text of the song whose record is at offset at of songs, before the record is rewritten.
+  auto text_of = [&](std::size_t at) {
+    SongRecord record;
+    std::memcpy(record.bytes.data(), songs.data() + at, SongRecord::kSize);
+    auto start = static_cast<std::size_t>(DataOffset(record));
+    std::uint32_t length = GetLe32(data.data() + start);
+    return std::span(data).subspan(start + 4, length);
+  };
   SongRecord song;
   for (std::size_t at = 0; at + SongRecord::kSize <= songs.size(); at += SongRecord::kSize) {
+    const std::span<const char> text = text_of(at);
+    const std::size_t next_at = at + SongRecord::kSize;
+    std::span<const char> next;
+    if (next_at + SongRecord::kSize <= songs.size()) next = text_of(next_at);
     std::memcpy(song.bytes.data(), songs.data() + at, SongRecord::kSize);
-    auto start = static_cast<std::size_t>(DataOffset(song));
-    std::uint32_t length = GetLe32(data.data() + start);
     SetDataOffset(song, static_cast<std::int32_t>(written + static_cast<off_t>(coded.size())));
     std::memcpy(songs.data() + at, song.bytes.data(), SongRecord::kSize);
     const std::size_t length_field = coded.size();
     coded.append(4, '\0');
-    const std::int32_t payload = coder.Code(std::span(data).subspan(start + 4, length),
-                                            [&](std::span<const char> block) { coded.append(block.data(), block.size()); });
+    const std::int32_t payload = coder.Code(
+        text, [&](std::span<const char> block) { coded.append(block.data(), block.size()); }, next);
     PutLe32(coded.data() + length_field, static_cast<std::uint32_t>(payload));
     if (coded.size() >= kPiece) write_out(true);
   }
