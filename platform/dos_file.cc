@@ -104,9 +104,17 @@ int File::OpenExisting(std::string_view dos_name, Access access) {
 int File::Create(std::string_view dos_name) {
   Close();
   HostName host = ResolveName(dos_name);
-  if (!host.missing && IsReadOnlyFile(host.path)) return kAccessDenied;
+  if (host.missing) {
+    // A name that no lookup found is made new, so a regular file for certain: no checks
+    // needed. One that appeared since the lookup is taken as found.
+    fd_ = open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return 0;
+    if (errno != EEXIST) return Failure(host);
+    host.missing = false;
+  }
+  if (IsReadOnlyFile(host.path)) return kAccessDenied;
   struct stat st;
-  if (!host.missing && stat(host.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
+  if (stat(host.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
   const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
   int fd = open(host.path.c_str(), flags, 0666);
   if (fd < 0) return Failure(host);
