@@ -8,10 +8,13 @@
 #include "importer/interrupted_run.h"
 #include "platform/dos_error.h"
 #include "platform/spawn.h"
+#include "tools/listing_layout.h"
 
 namespace importer {
 
 namespace {
+
+namespace listing = tools::listing;
 
 std::string Joined(std::initializer_list<std::string_view> parts) {
   std::string text;
@@ -22,11 +25,12 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
 }  // namespace
 
 std::string UnpackGroupsCommand(std::string_view archive_name) {
-  return Joined({" /C pkunzip -o ", archive_name, " $ *.zip > ", archive_name, ".tx$"});
+  return Joined({" /C pkunzip -o ", archive_name, " ", listing::kGroupDirectory, " *.zip > ", archive_name, ".tx$"});
 }
 
 std::string UnpackTablaturesCommand(std::string_view archive_name, std::string_view group_name) {
-  return Joined({" /C pkunzip -o $\\", group_name, " $\\b *.crd *.tab *.pro *.num *.btab > ", archive_name, ".t$$"});
+  return Joined({" /C pkunzip -o ", listing::kGroupDirectory, "\\", group_name, " ", listing::kTablatureDirectory,
+                 " *.crd *.tab *.pro *.num *.btab > ", archive_name, ".t$$"});
 }
 
 std::string GroupArchive(std::string_view group_name) { return Joined({"..\\..\\conv\\", group_name}); }
@@ -59,7 +63,7 @@ void SkipListingHeader(dos::TextFile& listing, std::string_view where) {
   String255 line;
   while (!listing.AtEnd()) {
     dos::Checked(where, [&] { return listing.ReadLine(line); });
-    if (line.StartsWith("Se")) return;
+    if (line.StartsWith(listing::kHeaderEnd)) return;
   }
 }
 
@@ -77,7 +81,7 @@ std::uint16_t StripExtension(String255& text) {
 }
 
 ShortString<100> GroupNameOf(String255 line) {
-  line.EraseFront(kGroupLeadIn);
+  line.EraseFront(listing::kGroupLeadIn);
   StripExtension(line);
   return ShortString<100>(line.view());
 }

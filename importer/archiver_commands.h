@@ -1,5 +1,5 @@
-// The four archiver command lines, run through the command interpreter, and the layout
-// of the unpacker's listings that the importer reads back.
+// The four archiver command lines, run through the command interpreter, and the reading
+// of the unpacker's listings (their layout: tools/listing_layout.h).
 #pragma once
 
 #include <cstddef>
@@ -42,10 +42,6 @@ CommandResult RunCommand(const CommandInterpreterPath& interpreter, std::string_
 // Reads (checked) and drops every line up to and including the first that begins with
 // "Se"; stops at the end of a listing that has none.
 void SkipListingHeader(dos::TextFile& listing, std::string_view where);
-
-// Lead-ins of the listing lines, before the group archive and the tablature file names.
-constexpr std::size_t kGroupLeadIn = 15;
-constexpr std::size_t kTablatureLeadIn = 17;
 
 // Cuts text before its last '.' that has at least one character behind it and answers
 // how many characters stood behind that '.'. Without such a '.' the whole text goes.

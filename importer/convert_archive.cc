@@ -22,17 +22,16 @@
 #include "platform/program_end.h"
 #include "platform/text_file.h"
 #include "tools/archive_name.h"
+#include "tools/listing_layout.h"
 
 namespace importer {
 
 namespace {
 
+namespace listing = tools::listing;
+
 constexpr char kProcedure[] = "ConvertArchive";
 constexpr int kStatusRow = 25;
-
-std::string Where(std::string_view operation, std::string_view name) {
-  return dos::Where(kProcedure, operation, name);
-}
 
 void ShowStatus(std::string_view text) {
   console::GotoXY(1, kStatusRow);
@@ -46,7 +45,7 @@ void ClearStatus() {
 }
 
 void ChangeDir(std::string_view dos_name) {
-  dos::Checked(Where("change to", dos_name), [&] { return dos::ChangeDir(dos_name); });
+  dos::Checked({kProcedure, "change to", dos_name}, [&] { return dos::ChangeDir(dos_name); });
 }
 
 // Makes sure a work directory exists: entered and left at once, or created; then it is
@@ -56,14 +55,14 @@ void EnsureWorkDirectory(std::string_view dos_name, std::string_view way_back, s
   if (dos::ChangeDir(dos_name) == 0) {
     ChangeDir(way_back);
   } else {
-    dos::Checked(Where("create directory", dos_name), [&] { return dos::MakeDir(dos_name); });
+    dos::Checked({kProcedure, "create directory", dos_name}, [&] { return dos::MakeDir(dos_name); });
   }
   MarkWorkDirectory(dos_name, listings);
 }
 
 // dos_name relative to the current directory; its mark goes last.
 void RemoveDir(std::string_view dos_name) {
-  dos::Checked(Where("remove directory", dos_name), [&] { return RemoveWorkDirectory(dos_name); });
+  dos::Checked({kProcedure, "remove directory", dos_name}, [&] { return RemoveWorkDirectory(dos_name); });
 }
 
 // Deletes every ordinary file of the current directory (read-only ones included; no
@@ -71,7 +70,7 @@ void RemoveDir(std::string_view dos_name) {
 void DeleteAllFiles() {
   dos::SearchRec search;
   for (int found = dos::FindFirst("*.*", dos::kAttrArchive, search); found == 0; found = dos::FindNext(search)) {
-    dos::Checked(Where("delete", search.found.name), [&] { return dos::Erase(search.found.host_name); });
+    dos::Checked({kProcedure, "delete", search.found.name}, [&] { return dos::Erase(search.found.host_name); });
   }
 }
 
@@ -79,15 +78,16 @@ void DeleteAllFiles() {
 // it, when its command interpreter could not be started: that is what the user must mend.
 void OpenListing(dos::TextFile& listing, const std::string& dos_name, const CommandResult& command,
                  const CommandInterpreterPath& interpreter) {
-  const std::string where = command.start_error == 0
-                                ? Where("open", dos_name)
-                                : Where("run the command interpreter", interpreter) + ", open " + dos_name;
+  const std::string where =
+      command.start_error == 0
+          ? dos::Where{kProcedure, "open", dos_name}.Text()
+          : dos::Where{kProcedure, "run the command interpreter", interpreter}.Text() + ", open " + dos_name;
   dos::Checked(where, [&] { return listing.OpenRead(dos_name); });
-  SkipListingHeader(listing, Where("read", dos_name));
+  SkipListingHeader(listing, dos::Where{kProcedure, "read", dos_name}.Text());
 }
 
 void CloseListing(dos::TextFile& listing, const std::string& dos_name) {
-  dos::Checked(Where("close", dos_name), [&] { return listing.Close(); });
+  dos::Checked({kProcedure, "close", dos_name}, [&] { return listing.Close(); });
 }
 
 }  // namespace
@@ -127,13 +127,13 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
       return;
     }
     std::int64_t archive_size = 0;
-    dos::Checked(Where("size of", archive + ".zip"), [&] { return file.Size(archive_size); });
+    dos::Checked({kProcedure, "size of", archive + ".zip"}, [&] { return file.Size(archive_size); });
     const bool enough = EnoughDiskSpace(dos::DiskFree(), archive_size);
     if (!enough) {
       console::WriteLn("ERROR: Not enough free disk space to unzip the file!");
       console::WriteLn();
     }
-    dos::Checked(Where("close", archive + ".zip"), [&] { return file.Close(); });
+    dos::Checked({kProcedure, "close", archive + ".zip"}, [&] { return file.Close(); });
     if (!enough) {
       report.NotMade("not enough free disk space for " + archive + ".ZIP");
       return;
@@ -155,8 +155,8 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   // one that was not written.
   DeleteListing(group_listing_name);
   DeleteListing(tablature_listing_name);
-  EnsureWorkDirectory("$", "..", group_listing_name + "\n" + tablature_listing_name + "\n");
-  EnsureWorkDirectory("$\\b", "..\\..");
+  EnsureWorkDirectory(listing::kGroupDirectory, "..", group_listing_name + "\n" + tablature_listing_name + "\n");
+  EnsureWorkDirectory(listing::kTablatureDirectory, "..\\..");
   EnsureWorkDirectory("conv", "..");
 
   console::WriteLn("Processing file : " + archive + ".ZIP");
@@ -171,7 +171,7 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
 
   String255 line;
   do {
-    dos::Checked(Where("read", group_listing_name), [&] { return group_listing.ReadLine(line); });
+    dos::Checked({kProcedure, "read", group_listing_name}, [&] { return group_listing.ReadLine(line); });
     const ShortString<100> group_name = GroupNameOf(line);
     ShortString<100> blanked = group_name;
     BlanksForUnderscores(blanked);
@@ -200,7 +200,7 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
     OpenListing(tablature_listing, tablature_listing_name, tablatures_unpacked, interpreter);
     ConvertTablatures({tablature_listing, group_line, row_counter});
     CloseListing(tablature_listing, tablature_listing_name);
-    ChangeDir("$\\b");
+    ChangeDir(listing::kTablatureDirectory);
 
     ShowStatus("Compressing tablatures...");
     const std::vector<dos::DirEntry> entries = FilesToPack();
@@ -225,11 +225,11 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
   ShowStatus("Deleting temporary files...");
 
   DeleteAllFiles();
-  ChangeDir("..\\$");
+  ChangeDir("..\\" + std::string(listing::kGroupDirectory));
   DeleteAllFiles();
-  RemoveDir("b");
+  RemoveDir(listing::kTablatureSubdirectory);
   ChangeDir("..");
-  RemoveDir("$");
+  RemoveDir(listing::kGroupDirectory);
   RemoveDir("conv");
 
   ClearStatus();
@@ -240,8 +240,8 @@ void ConvertArchive(std::string_view name, const CommandInterpreterPath& interpr
 
   // Not examined here; a failure stays pending and ends the program at the next
   // checked operation.
-  dos::Unchecked(Where("delete", group_listing_name), [&] { return dos::Erase(group_listing_name); });
-  dos::Unchecked(Where("delete", tablature_listing_name), [&] { return dos::Erase(tablature_listing_name); });
+  dos::Unchecked({kProcedure, "delete", group_listing_name}, [&] { return dos::Erase(group_listing_name); });
+  dos::Unchecked({kProcedure, "delete", tablature_listing_name}, [&] { return dos::Erase(tablature_listing_name); });
 
   report.File();
   console::WriteLn();

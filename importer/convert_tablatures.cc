@@ -10,21 +10,22 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "tools/listing_layout.h"
 
 namespace importer {
 
 namespace {
 
+namespace listing = tools::listing;
+
 constexpr char kProcedure[] = "ConvertTablatures";
 constexpr char kTempEntry[] = "temp.$$$";
+// What an unpacker's warning line leaves, cut at the lead-ins: in the group line (behind
+// its '!') and in the title.
 constexpr std::string_view kGroupWarning = "!Warning! can";
 constexpr std::string_view kTitleWarning = "rning! can't ";
 constexpr std::uint8_t kFirstTitleRow = 12;
 constexpr std::uint8_t kLastTitleRow = 22;
-
-std::string Where(std::string_view operation, std::string_view name) {
-  return dos::Where(kProcedure, operation, name);
-}
 
 // Writes the screen title on the counter's row with a clear row below it, and answers
 // the cursor position just behind the title.
@@ -54,13 +55,14 @@ void StripEntryMarks(String255& line) {
 
 void ConvertTablatures(GroupHandOver group) {
   ShortString<100> previous_title;
-  ShortString<100> listing_name, previous_listing_name, title;
+  ShortString<listing::kListedNameCapacity> listing_name, previous_listing_name;
+  ShortString<100> title;
   bool stop = false;
   int saved_x = 1, saved_y = 1;
   String255 line;
   do {
-    dos::Checked(Where("read", "tablature listing"), [&] { return group.tablature_listing.ReadLine(line); });
-    line.EraseFront(kTablatureLeadIn);
+    dos::Checked({kProcedure, "read", "tablature listing"}, [&] { return group.tablature_listing.ReadLine(line); });
+    line.EraseFront(listing::kTablatureLeadIn);
     if (line.empty()) {                 // The end of the group's lines
       stop = true;
       continue;                         // to the loop test, which ends the loop
@@ -68,12 +70,13 @@ void ConvertTablatures(GroupHandOver group) {
     previous_listing_name = listing_name;
     listing_name = line.view();
     const std::uint16_t removed = StripExtension(line);
-    const bool bass = removed == 6;
+    const bool bass = removed == listing::kBassExtensionWidth;
     title = line.view();
     BlanksForUnderscores(title);
     if (bass) title.Append(" (bass)");
 
-    dos::Checked(Where("change into", "$\\b"), [] { return dos::ChangeDir("$\\b"); });
+    dos::Checked({kProcedure, "change into", listing::kTablatureDirectory},
+                 [] { return dos::ChangeDir(listing::kTablatureDirectory); });
     const bool group_warning = group.group_line.StartsWith(kGroupWarning);
     const bool title_warning = title.StartsWith(kTitleWarning);
 
@@ -84,37 +87,38 @@ void ConvertTablatures(GroupHandOver group) {
       title_line.Append(title.view());
 
       dos::TextFile entry;
-      dos::Checked(Where("create", kTempEntry), [&] { return entry.Create(kTempEntry); });
-      const std::string write_entry = Where("write", kTempEntry);
+      dos::Checked({kProcedure, "create", kTempEntry}, [&] { return entry.Create(kTempEntry); });
+      const dos::Where write_entry{kProcedure, "write", kTempEntry};
       dos::Checked(write_entry, [&] { return entry.WriteLine(group.group_line); });
       dos::Checked(write_entry, [&] { return entry.WriteLine(title_line); });
       dos::Checked(write_entry, [&] { return entry.WriteLine({}); });
 
       ShowTitle(title_line, group.row_counter, saved_x, saved_y);
 
-      const std::string read_tablature = Where("read", listing_name);
+      const dos::Where read_tablature{kProcedure, "read", listing_name};
       do {
         dos::Checked(read_tablature, [&] { return tablature.ReadLine(line); });
         StripEntryMarks(line);
         dos::Checked(write_entry, [&] { return entry.WriteLine(line); });
       } while (!tablature.AtEnd());
 
-      dos::Checked(Where("close", kTempEntry), [&] { return entry.Close(); });
-      dos::Checked(Where("close", listing_name), [&] { return tablature.Close(); });
-      dos::Checked(Where("delete", listing_name), [&] { return dos::Erase(listing_name); });
-      dos::Checked(Where("rename to", listing_name),
+      dos::Checked({kProcedure, "close", kTempEntry}, [&] { return entry.Close(); });
+      dos::Checked({kProcedure, "close", listing_name}, [&] { return tablature.Close(); });
+      dos::Checked({kProcedure, "delete", listing_name}, [&] { return dos::Erase(listing_name); });
+      dos::Checked({kProcedure, "rename to", listing_name},
                    [&] { return dos::Rename(kTempEntry, listing_name); });
 
       if (previous_title == title.view() && !previous_listing_name.Contains(".chx")) {
-        dos::Unchecked(Where("delete", previous_listing_name),
+        dos::Unchecked({kProcedure, "delete", previous_listing_name},
                        [&] { return dos::Erase(previous_listing_name); });
         console::GotoXY(saved_x, saved_y);
         console::Write("   (* Deleted: Duplicate *)");
       }
     } else if (opened) {
-      dos::Checked(Where("close", listing_name), [&] { return tablature.Close(); });
+      dos::Checked({kProcedure, "close", listing_name}, [&] { return tablature.Close(); });
     }
-    dos::Checked(Where("change back from", "$\\b"), [] { return dos::ChangeDir("..\\.."); });
+    dos::Checked({kProcedure, "change back from", listing::kTablatureDirectory},
+                 [] { return dos::ChangeDir("..\\.."); });
     previous_title = title;
   } while (!group.tablature_listing.AtEnd() && !stop);
 }

@@ -7,8 +7,10 @@
 
 #include "importer/work_directories.h"
 #include "platform/dos_name.h"
+#include "platform/host_calls.h"
 #include "platform/interrupts.h"
 #include "platform/program_end.h"
+#include "tools/listing_layout.h"
 
 namespace importer {
 namespace {
@@ -27,12 +29,12 @@ RunUnderWay run;
 void RemoveWhatTheRunLeft() {
   const RunUnderWay left = run;
   run = {};
-  if (left.start_directory < 0 || fchdir(left.start_directory) != 0) return;  // nowhere to clean up
+  if (left.start_directory < 0 || host::calls.fchdir(left.start_directory) != 0) return;  // nowhere to clean up
   RemoveMarkedWorkDirectory("conv");
-  RemoveMarkedWorkDirectory("$\\b");
-  RemoveMarkedWorkDirectory("$");
-  unlink(dos::ResolveName(left.group_listing).path.c_str());
-  unlink(dos::ResolveName(left.tablature_listing).path.c_str());
+  RemoveMarkedWorkDirectory(tools::listing::kTablatureDirectory);
+  RemoveMarkedWorkDirectory(tools::listing::kGroupDirectory);
+  host::calls.unlink(dos::ResolveName(left.group_listing).path.c_str());
+  host::calls.unlink(dos::ResolveName(left.tablature_listing).path.c_str());
 }
 
 }  // namespace

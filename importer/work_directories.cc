@@ -16,10 +16,14 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_name.h"
+#include "platform/host_calls.h"
 #include "platform/host_dir.h"
+#include "tools/listing_layout.h"
 
 namespace importer {
 namespace {
+
+namespace listing = tools::listing;
 
 constexpr char kProcedure[] = "ConvertArchive";
 constexpr char kMarker[] = ".tabimprt";
@@ -37,7 +41,11 @@ struct WorkDirectory {
   std::string_view subdirectory;  // the one directory it may hold ("b" in "$")
   bool inside_dollar;             // looked at only inside a "$" of ours
 };
-constexpr std::array<WorkDirectory, 3> kWorkDirectories{{{"$", "b", false}, {"$\\b", "", true}, {"conv", "", false}}};
+constexpr std::array<WorkDirectory, 3> kWorkDirectories{{
+    {listing::kGroupDirectory, listing::kTablatureSubdirectory, false},
+    {listing::kTablatureDirectory, "", true},
+    {"conv", "", false},
+}};
 
 Kind KindOf(const WorkDirectory& work) {
   const std::string dir = dos::ResolveName(work.dos_name).path;
@@ -81,7 +89,7 @@ int DeleteFilesIn(const std::string& dir) {
     const std::string path = dos::JoinHost(dir, name);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (unlink(path.c_str()) != 0 && first_failure == 0) first_failure = Failure();
+    if (host::calls.unlink(path.c_str()) != 0 && first_failure == 0) first_failure = Failure();
   }
   return first_failure != 0 ? first_failure : dos::ErrorFromErrno(err);
 }
@@ -99,7 +107,7 @@ std::string WorkDirectoryInTheWay() {
     if (work.inside_dollar && !dollar_ours) continue;
     const Kind kind = KindOf(work);
     if (kind == Kind::kForeign) return std::string(work.dos_name);
-    if (work.dos_name == "$") dollar_ours = kind == Kind::kOurs;
+    if (work.dos_name == listing::kGroupDirectory) dollar_ours = kind == Kind::kOurs;
   }
   return "";
 }
@@ -109,7 +117,7 @@ void EmptyLeftWorkDirectories() {
     if (KindOf(work) != Kind::kOurs) continue;
     const std::string dir = dos::ResolveName(work.dos_name).path;
     for (const std::string& listing : ListingsNamedIn(dos::JoinHost(dir, kMarker))) DeleteListing(listing);
-    dos::Checked(dos::Where(kProcedure, "empty", work.dos_name), [&] { return DeleteFilesIn(dir); });
+    dos::Checked(dos::Where{kProcedure, "empty", work.dos_name}, [&] { return DeleteFilesIn(dir); });
   }
 }
 
@@ -121,7 +129,7 @@ void RemoveMarkedWorkDirectory(std::string_view dos_name) {
 }
 
 void DeleteListing(const std::string& dos_name) {
-  dos::Checked(dos::Where(kProcedure, "delete", dos_name), [&] {
+  dos::Checked(dos::Where{kProcedure, "delete", dos_name}, [&] {
     const int code = dos::Erase(dos_name);
     return code == dos::kFileNotFound || code == dos::kPathNotFound ? 0 : code;
   });
@@ -130,10 +138,10 @@ void DeleteListing(const std::string& dos_name) {
 void MarkWorkDirectory(std::string_view dos_name, std::string_view listings) {
   const std::string marker = dos::JoinHost(dos::ResolveName(dos_name).path, kMarker);
   const std::string text = std::string(kMarkerText) + std::string(listings);
-  dos::Checked(dos::Where(kProcedure, "mark", dos_name), [&] {
-    const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  dos::Checked(dos::Where{kProcedure, "mark", dos_name}, [&] {
+    const int fd = host::calls.open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return Failure();
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool written = host::calls.write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = close(fd) == 0;
     return written && closed ? 0 : dos::kWriteFailed;
   });
@@ -145,7 +153,7 @@ int RemoveWorkDirectory(std::string_view dos_name) {
   std::ifstream in(marker, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  if (unlink(marker.c_str()) != 0 && errno != ENOENT) return Failure();
+  if (host::calls.unlink(marker.c_str()) != 0 && errno != ENOENT) return Failure();
   if (rmdir(dir.c_str()) == 0) return 0;
   const int code = dos::ErrorFromErrno(errno, true);
   // Still ours: a later run may empty it, where an unmarked directory holding anything

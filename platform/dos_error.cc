@@ -85,7 +85,7 @@ void CheckIo() {
 
 void ForgetPending() { pending = {}; }
 
-std::string Where(std::string_view procedure, std::string_view operation, std::string_view name) {
+std::string Where::Text() const {
   std::string where(procedure);
   where += ", ";
   where += operation;
@@ -94,6 +94,11 @@ std::string Where(std::string_view procedure, std::string_view operation, std::s
     where += name;
   }
   return where;
+}
+
+void Checked(const Where& where, int code) {
+  CheckIo();
+  if (code != 0) RuntimeError(code, where.Text());
 }
 
 }  // namespace dos

@@ -6,8 +6,25 @@
 //   Unchecked - a failure is left pending: later unchecked operations do nothing, and
 //               the next checked one ends the program with the pending number;
 //   reported  - the caller looks at the number itself (nothing pending, nothing ended).
+//
+// Checked is the one way to do the first, in either of two forms:
+//   dos::Checked({"Procedure", "write", name}, [&] { return file.Write(bytes); });
+//       the operation runs only when no failure is pending (one that is ends the
+//       program first), as every I/O call of a program whose I/O checking is on;
+//   dos::Checked({"Procedure", "write", name}, file.Write(bytes));
+//       for a number already in hand: an operation that had to run either way (a
+//       pending failure is still the one reported), or a failure that the caller found
+//       itself, such as a short read (kReadPastEnd).
+// The location is a Where, three views that become "<procedure>, <operation> <name>"
+// only for a report, so that a check costs no string on the way; a location of another
+// form is passed as a string. A file object that knows its name and procedure may wrap
+// Checked in a helper of its own; nothing else does.
+//
+// The host calls under these operations go through one table (host_calls.h), which a
+// test may fill with failing ones.
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <string_view>
 
@@ -49,20 +66,33 @@ void CheckIo();
 // (see SetEndHook), so that one run's failure does not end the next.
 void ForgetPending();
 
-// location is built only when needed: pass a callable or a string.
-template <class Op>
+// Where a checked operation ran, as the run-time error report names it: "<procedure>,
+// <operation> <name>" (the name left out when empty). Views only: whatever they view
+// must outlive the check.
+struct Where {
+  std::string_view procedure, operation, name;
+  std::string Text() const;
+};
+
+template <std::invocable Op>
+void Checked(const Where& where, Op op) {
+  CheckIo();
+  if (int code = op()) RuntimeError(code, where.Text());
+}
+
+template <std::invocable Op>
 void Checked(std::string_view location, Op op) {
   CheckIo();
   if (int code = op()) RuntimeError(code, location);
 }
 
-template <class Op>
-void Unchecked(std::string_view location, Op op) {
-  if (IoPending()) return;
-  if (int code = op()) LeavePending(code, std::string(location));
-}
+// For a number already in hand: the pending failure if any, else code when not 0.
+void Checked(const Where& where, int code);
 
-// "<operation> <DOS name>", the usual second half of a location.
-std::string Where(std::string_view procedure, std::string_view operation, std::string_view name);
+template <std::invocable Op>
+void Unchecked(const Where& where, Op op) {
+  if (IoPending()) return;
+  if (int code = op()) LeavePending(code, where.Text());
+}
 
 }  // namespace dos

@@ -12,6 +12,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
+#include "platform/host_calls.h"
 
 namespace dos {
 namespace {
@@ -91,11 +92,11 @@ int File::OpenExisting(std::string_view dos_name, Access access) {
   const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   // A name given as it is on the disk opens without looking up its components; any
   // failure is left to the lookup, which then finds the same or a better answer.
-  int fd = access == Access::kRead ? open(AsWritten(dos_name).c_str(), flags) : -1;
+  int fd = access == Access::kRead ? host::calls.open(AsWritten(dos_name).c_str(), flags, 0) : -1;
   if (fd < 0) {
     HostName host = ResolveName(dos_name);
     if (access == Access::kReadWrite && IsReadOnlyFile(host.path)) return kAccessDenied;
-    fd = open(host.path.c_str(), flags);
+    fd = host::calls.open(host.path.c_str(), flags, 0);
     if (fd < 0) return Failure(host);
   }
   return KeepRegular(fd, flags, fd_);
@@ -107,7 +108,7 @@ int File::Create(std::string_view dos_name) {
   if (host.missing) {
     // A name that no lookup found is made new, so a regular file for certain: no checks
     // needed. One that appeared since the lookup is taken as found.
-    fd_ = open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = host::calls.open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) return 0;
     if (errno != EEXIST) return Failure(host);
     host.missing = false;
@@ -116,7 +117,7 @@ int File::Create(std::string_view dos_name) {
   struct stat st;
   if (stat(host.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
   const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
-  int fd = open(host.path.c_str(), flags, 0666);
+  int fd = host::calls.open(host.path.c_str(), flags, 0666);
   if (fd < 0) return Failure(host);
   return KeepRegular(fd, flags, fd_);
 }
@@ -126,8 +127,9 @@ int File::Read(std::span<char> buffer, std::size_t& got) {
 }
 
 int File::Write(std::span<const char> bytes) {
-  return WriteFully(bytes,
-                    [this](const char* from, std::size_t count, std::size_t) { return write(fd_, from, count); });
+  return WriteFully(bytes, [this](const char* from, std::size_t count, std::size_t) {
+    return host::calls.write(fd_, from, count);
+  });
 }
 
 int File::ReadAt(std::int64_t offset, std::span<char> buffer, std::size_t& got) const {
@@ -138,7 +140,7 @@ int File::ReadAt(std::int64_t offset, std::span<char> buffer, std::size_t& got) 
 
 int File::WriteAt(std::int64_t offset, std::span<const char> bytes) {
   return WriteFully(bytes, [&](const char* from, std::size_t count, std::size_t done) {
-    return pwrite(fd_, from, count, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    return host::calls.pwrite(fd_, from, count, static_cast<off_t>(offset) + static_cast<off_t>(done));
   });
 }
 
@@ -161,7 +163,7 @@ int File::Position(std::int64_t& position) const {
   return 0;
 }
 
-int File::Sync() { return fsync(fd_) == 0 ? 0 : ErrorFromErrno(errno); }
+int File::Sync() { return host::calls.fsync(fd_) == 0 ? 0 : ErrorFromErrno(errno); }
 
 int File::Close() {
   if (fd_ < 0) return 0;
@@ -176,24 +178,33 @@ int Erase(std::string_view dos_name) {
   struct stat st;
   if (lstat(written.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return kAccessDenied;
-    return unlink(written.c_str()) == 0 ? 0 : ErrorFromErrno(errno);
+    return host::calls.unlink(written.c_str()) == 0 ? 0 : ErrorFromErrno(errno);
   }
   HostName host = ResolveName(dos_name);
   if (!host.missing && IsReadOnlyFile(host.path)) return kAccessDenied;
-  return unlink(host.path.c_str()) == 0 ? 0 : Failure(host);
+  return host::calls.unlink(host.path.c_str()) == 0 ? 0 : Failure(host);
 }
 
 int Rename(std::string_view old_name, std::string_view new_name) {
   HostName to = ResolveName(new_name);
-  // DOS never replaces an existing file; the new name must be free. An old name that
-  // exists as written needs no lookup; any failure goes the long way.
-  if (renameat2(AT_FDCWD, AsWritten(old_name).c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  HostName from = ResolveName(old_name);
-  if (renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // DOS never replaces an existing file; the new name must be free. The old name is
+  // tried as written, and looked up only when it is not found so.
+  HostName from{AsWritten(old_name)};
+  int renamed = host::calls.renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0 && errno == ENOENT) {
+    HostName found = ResolveName(old_name);
+    const bool elsewhere = found.path != from.path;
+    from = std::move(found);
+    if (elsewhere)
+      renamed = host::calls.renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE);
+    else
+      errno = ENOENT;  // the lookup's own calls may have set another
+  }
+  if (renamed == 0) return 0;
   if (errno == EINVAL || errno == ENOSYS) {  // a file system without RENAME_NOREPLACE
     struct stat st;
     if (lstat(to.path.c_str(), &st) == 0) return kAccessDenied;
-    if (rename(from.path.c_str(), to.path.c_str()) == 0) return 0;
+    if (host::calls.rename(from.path.c_str(), to.path.c_str()) == 0) return 0;
   }
   if (errno != ENOENT) return ErrorFromErrno(errno);
   struct stat st;
@@ -203,28 +214,28 @@ int Rename(std::string_view old_name, std::string_view new_name) {
 
 int Replace(std::string_view old_name, std::string_view new_name) {
   HostName from = ResolveName(old_name);
-  return rename(from.path.c_str(), ResolveName(new_name).path.c_str()) == 0 ? 0 : Failure(from);
+  return host::calls.rename(from.path.c_str(), ResolveName(new_name).path.c_str()) == 0 ? 0 : Failure(from);
 }
 
 int Link(std::string_view existing, std::string_view new_name) {
   HostName from = ResolveName(existing);
-  return link(from.path.c_str(), ResolveName(new_name).path.c_str()) == 0 ? 0 : Failure(from);
+  return host::calls.link(from.path.c_str(), ResolveName(new_name).path.c_str()) == 0 ? 0 : Failure(from);
 }
 
 int Unlink(std::string_view dos_name) {
   HostName host = ResolveName(dos_name);
-  return unlink(host.path.c_str()) == 0 ? 0 : Failure(host);
+  return host::calls.unlink(host.path.c_str()) == 0 ? 0 : Failure(host);
 }
 
 int RenameToHostPath(std::string_view old_name, const std::string& host_path) {
   HostName from = ResolveName(old_name);
-  return rename(from.path.c_str(), host_path.c_str()) == 0 ? 0 : Failure(from);
+  return host::calls.rename(from.path.c_str(), host_path.c_str()) == 0 ? 0 : Failure(from);
 }
 
 int SyncDir(std::string_view dos_name) {
-  int fd = open(ResolveName(dos_name).path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = host::calls.open(ResolveName(dos_name).path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return DirectoryFailure();
-  int code = fsync(fd) == 0 ? 0 : ErrorFromErrno(errno);
+  int code = host::calls.fsync(fd) == 0 ? 0 : ErrorFromErrno(errno);
   close(fd);
   return code;
 }

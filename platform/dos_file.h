@@ -55,6 +55,7 @@ int Rename(std::string_view old_name, std::string_view new_name);
 // rule that keeps a read-only file; RenameToHostPath gives a file back the exact host
 // name it had, which a DOS name could resolve to another file of another case; SyncDir
 // waits until the names in a directory (created, renamed, deleted) are on the disk.
+// Their host calls, and the opens and writes of files, go through host_calls.h.
 int Replace(std::string_view old_name, std::string_view new_name);
 int Link(std::string_view existing, std::string_view new_name);
 int Unlink(std::string_view dos_name);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/listing_layout.h"
+
 namespace tools {
 
 // stored is the member's name as the archive holds it; utf8 tells that it is UTF-8
@@ -20,7 +22,7 @@ std::optional<std::string> SafeMemberName(std::string_view stored, bool utf8);
 // The longest name a member is extracted under: the importer reads a listing line's
 // name and the two blanks behind it (its bass mark for a .btab) as at most 100
 // characters, and could not find a file of a longer name.
-constexpr std::size_t kLongestMemberName = 98;
+constexpr std::size_t kLongestMemberName = listing::kListedNameCapacity - listing::kTrailingBlanks.size();
 
 // The names extracted in one run, so that a later member never overwrites an earlier
 // one whose flat name is the same (or differs only in case): it gets the first free

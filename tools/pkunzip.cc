@@ -10,6 +10,7 @@
 #include "platform/dos_name.h"
 #include "platform/host_dir.h"
 #include "tools/archive_name.h"
+#include "tools/listing_layout.h"
 #include "tools/member_file.h"
 #include "tools/member_name.h"
 #include "tools/report.h"
@@ -92,7 +93,8 @@ bool ExtractMember(zip_t* archive, zip_uint64_t index, const std::vector<std::st
   }
   run_names.Take(flat);
   bool stored_member = (member.valid & ZIP_STAT_COMP_METHOD) && member.comp_method == ZIP_CM_STORE;
-  WriteLine(out, (stored_member ? " Extracting: " : "  Inflating: ") + shown + "  ");
+  const std::string_view prefix = stored_member ? listing::kStoredPrefix : listing::kInflatedPrefix;
+  WriteLine(out, std::string(prefix) + shown + std::string(listing::kTrailingBlanks));
   return true;
 }
 
@@ -120,7 +122,7 @@ int RunPkunzip(const std::vector<std::string>& args, std::ostream& out) {
     WriteLine(out, "PKUNZIP: (E12) Error! can't find the directory " + dest);
     return kUnzipError;
   }
-  WriteLine(out, "Searching ZIP: " + ReportedName(zip_name));
+  WriteLine(out, std::string(listing::kSearchingPrefix) + ReportedName(zip_name));
 
   int result = kUnzipOk;
   std::vector<bool> spec_used(specs.size(), false);

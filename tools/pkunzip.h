@@ -2,7 +2,8 @@
 // (every member when no spec is given) flat into the existing directory DEST,
 // overwriting what was there before (but never a member of the same run: a later one
 // whose flat name is taken gets a numbered form of it, see RunNames), and reports each
-// extracted member on out in the listing layout that the importer reads:
+// extracted member on out in the listing layout that the importer reads
+// (listing_layout.h):
 //
 //   <header lines, none beginning with "Se">
 //   Searching ZIP: <ZIP upper-cased, ".ZIP" added when it has no extension>
@@ -10,8 +11,8 @@
 //   PKUNZIP: (W18) Warning! can't find <SPEC>!
 //
 // A member that cannot be extracted gets a line "PKUNZIP: (W2n) Warning! can't
-// extract <DEST>\<name>: <reason>" in its place; its 15- and 17-character lead-ins give
-// the importer a warning to skip, as for W18.
+// extract <DEST>\<name>: <reason>" in its place; cut at the importer's lead-ins it
+// reads as a warning to skip, as W18 does.
 #pragma once
 
 #include <ostream>

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/letter_case.h"
+#include "platform/host_calls.h"
 #include "platform/interrupts.h"
 
 namespace tools {
@@ -62,7 +63,7 @@ TempFile::TempFile(const std::string& dir, std::string_view prefix) {
 TempFile::~TempFile() {
   if (fd_ >= 0) close(fd_);
   if (!made_) return;
-  if (!kept_) unlink(path_.c_str());
+  if (!kept_) host::calls.unlink(path_.c_str());
   armed = 0;  // after the unlink: a signal in between only removes it once more
 }
 
@@ -73,14 +74,14 @@ bool TempFile::Close() {
 }
 
 bool TempFile::RenameTo(const std::string& target) {
-  if (rename(path_.c_str(), target.c_str()) != 0) return false;
+  if (host::calls.rename(path_.c_str(), target.c_str()) != 0) return false;
   kept_ = true;
   armed = 0;  // a signal before this finds nothing left under the temporary name
   return true;
 }
 
 void RemoveTempFileNow() {
-  if (armed) unlink(removal_path.data());
+  if (armed) host::calls.unlink(removal_path.data());
 }
 
 bool WriteAll(int fd, const char* bytes, std::size_t size) {

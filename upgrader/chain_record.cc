@@ -9,7 +9,6 @@
 #include "platform/dos_file.h"
 #include "platform/dos_name.h"
 #include "upgrader/database.h"
-#include "upgrader/record_file.h"
 
 namespace chain {
 namespace {
@@ -27,10 +26,6 @@ bool on_disk = false;    // whether the record exists
 std::int32_t marker = -1;
 int running_step = 0;
 
-void Check(int code, std::string_view operation, std::string_view name) {
-  CheckIo(code, kProcedure, operation, name);
-}
-
 void Write() {
   std::array<char, kRecordSize> bytes{};
   kMagic.copy(bytes.data(), kMagic.size());
@@ -46,15 +41,15 @@ void Write() {
     if (code == 0) return;
     file.Close();
     dos::Erase(kNewChainRecordName);
-    Check(code, operation, kNewChainRecordName);
+    dos::Checked({kProcedure, operation, kNewChainRecordName}, code);
   };
   check_new(file.Create(kNewChainRecordName), "create");
   check_new(file.Write(bytes), "write");
   check_new(file.Sync(), "write");
   check_new(file.Close(), "close");
-  Check(dos::Replace(kNewChainRecordName, kChainRecordName),
-        "rename " + std::string(kNewChainRecordName) + " to", kChainRecordName);
-  Check(dos::SyncDir(kDataDirName), "write", kDataDirName);
+  dos::Checked({kProcedure, "rename " + std::string(kNewChainRecordName) + " to", kChainRecordName},
+               dos::Replace(kNewChainRecordName, kChainRecordName));
+  dos::Checked({kProcedure, "write", kDataDirName}, dos::SyncDir(kDataDirName));
   on_disk = true;
 }
 
@@ -71,8 +66,8 @@ bool Load() {
   if (file.OpenExisting(kChainRecordName, dos::Access::kRead) != 0) return false;
   std::array<char, kRecordSize> bytes{};
   std::size_t got = 0;
-  Check(file.Read(bytes, got), "read", kChainRecordName);
-  Check(file.Close(), "close", kChainRecordName);
+  dos::Checked({kProcedure, "read", kChainRecordName}, file.Read(bytes, got));
+  dos::Checked({kProcedure, "close", kChainRecordName}, file.Close());
   // Only an earlier version of this program, which created the record empty before its
   // first write, can have left an empty one; it had changed nothing yet.
   if (got == 0) return false;
@@ -80,7 +75,7 @@ bool Load() {
                      bytes[8] >= 0 && bytes[8] <= kLastStep && bytes[9] >= bytes[8] && bytes[9] <= kLastStep &&
                      bytes[10] >= 0 && bytes[10] <= static_cast<char>(Stage::kFinish) && bytes[11] >= 0 &&
                      bytes[11] <= static_cast<char>(kPartitions.size());
-  if (!valid) Check(dos::kReadPastEnd, "read", kChainRecordName);
+  if (!valid) dos::Checked({kProcedure, "read", kChainRecordName}, dos::kReadPastEnd);
   first_step = bytes[8];
   written = {bytes[9], static_cast<Stage>(bytes[10]), bytes[11]};
   marker = static_cast<std::int32_t>(GetLe32(bytes.data() + 12));
@@ -128,8 +123,8 @@ void StepDone() {
   if (running_step == kLastStep) {
     SyncVersionFile();
     if (!on_disk) return;
-    Check(dos::Erase(kChainRecordName), "delete", kChainRecordName);
-    Check(dos::SyncDir(kDataDirName), "write", kDataDirName);
+    dos::Checked({kProcedure, "delete", kChainRecordName}, dos::Erase(kChainRecordName));
+    dos::Checked({kProcedure, "write", kDataDirName}, dos::SyncDir(kDataDirName));
     on_disk = false;
     return;
   }

@@ -28,7 +28,7 @@ struct OldData {
   std::int64_t size = 0;
   ReadWindow window;
 
-  void Check(int code, std::string_view operation) const { CheckIo(code, kProcedure, operation, name); }
+  void Check(int code, std::string_view operation) const { dos::Checked({kProcedure, operation, name}, code); }
 
   // Reads exactly bytes.size() bytes from offset; a short read is run-time error 100.
   void ReadAt(std::int64_t offset, std::span<char> bytes) {
@@ -108,8 +108,8 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
   if (songs.Eof()) songs.Read(SongBuffer.bytes);
 
   dos::File temp;
-  CheckIo(temp.Create(kTempDataName), kProcedure, "create", kTempDataName);
-  CheckIo(temp.Close(), kProcedure, "close", kTempDataName);
+  dos::Checked({kProcedure, "create", kTempDataName}, temp.Create(kTempDataName));
+  dos::Checked({kProcedure, "close", kTempDataName}, temp.Close());
 
   // The records keep their old offsets until the new data file is complete.
   EntryAppender out(kTempDataName, {.hold = true, .gather = true});

@@ -1,8 +1,8 @@
 #include "upgrader/database.h"
 
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/text_file.h"
-#include "upgrader/record_file.h"
 
 IndexRecord IndexBuffer;
 AlbumRecord AlbumBuffer;
@@ -47,21 +47,21 @@ AlbumRecord BuildMarkerRecord(const AlbumRecord& last_album) {
 bool ReadVersionFile(String255& line) {
   dos::TextFile file;
   if (file.OpenRead(kVersionFileName) != 0) return false;
-  CheckIo(file.ReadLine(line), "ReadVersionFile", "read", kVersionFileName);
-  CheckIo(file.Close(), "ReadVersionFile", "close", kVersionFileName);
+  dos::Checked({"ReadVersionFile", "read", kVersionFileName}, file.ReadLine(line));
+  dos::Checked({"ReadVersionFile", "close", kVersionFileName}, file.Close());
   return true;
 }
 
 void WriteVersionFile() {
   dos::TextFile file;
-  CheckIo(file.Create(kVersionFileName), "WriteVersionFile", "create", kVersionFileName);
-  CheckIo(file.WriteLine(CurrentVersion), "WriteVersionFile", "write", kVersionFileName);
-  CheckIo(file.Close(), "WriteVersionFile", "close", kVersionFileName);
+  dos::Checked({"WriteVersionFile", "create", kVersionFileName}, file.Create(kVersionFileName));
+  dos::Checked({"WriteVersionFile", "write", kVersionFileName}, file.WriteLine(CurrentVersion));
+  dos::Checked({"WriteVersionFile", "close", kVersionFileName}, file.Close());
 }
 
 void SyncVersionFile() {
   dos::File file;
-  CheckIo(file.OpenExisting(kVersionFileName, dos::Access::kRead), "SyncVersionFile", "open", kVersionFileName);
-  CheckIo(file.Sync(), "SyncVersionFile", "write", kVersionFileName);
-  CheckIo(file.Close(), "SyncVersionFile", "close", kVersionFileName);
+  dos::Checked({"SyncVersionFile", "open", kVersionFileName}, file.OpenExisting(kVersionFileName, dos::Access::kRead));
+  dos::Checked({"SyncVersionFile", "write", kVersionFileName}, file.Sync());
+  dos::Checked({"SyncVersionFile", "close", kVersionFileName}, file.Close());
 }

@@ -17,15 +17,13 @@ namespace {
 
 constexpr const char* kProcedure = "CompressTexts";
 
-void Check(int code, std::string_view operation, std::string_view name) { CheckIo(code, kProcedure, operation, name); }
-
 // A file of the database, not a directory of that name.
 bool FileExists(std::string_view dos_name) {
   struct stat st;
   return stat(dos::ResolveName(dos_name).path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void SyncData() { Check(dos::SyncDir(kDataDirName), "write", kDataDirName); }
+void SyncData() { dos::Checked({kProcedure, "write", kDataDirName}, dos::SyncDir(kDataDirName)); }
 
 // The new data file on the disk before any record points into it.
 int SyncTempData() {
@@ -45,7 +43,7 @@ bool LinkOldData(std::string_view data_name) {
 }
 
 void RemoveOldDataLink() {
-  if (FileExists(kOldDataName)) Check(dos::Unlink(kOldDataName), "delete", kOldDataName);
+  if (FileExists(kOldDataName)) dos::Checked({kProcedure, "delete", kOldDataName}, dos::Unlink(kOldDataName));
 }
 
 // Puts the partition back as it was before its switch (states 3 to 6 to state 1): the old
@@ -55,13 +53,13 @@ void RollBack(char partition, const std::string& old_host = {}) {
   const std::string data_name = PartitionFileName("data", partition);
   if (FileExists(kOldDataName) && !FileExists(data_name)) {
     const std::string target = old_host.empty() ? dos::ResolveName(data_name).path : old_host;
-    Check(dos::RenameToHostPath(kOldDataName, target), "restore", data_name);
+    dos::Checked({kProcedure, "restore", data_name}, dos::RenameToHostPath(kOldDataName, target));
     SyncData();
   }
   RemoveOldDataLink();
   if (SavedRecordsPartition() == partition) RestoreSavedRecords(kProcedure);
   DropSavedRecords(kProcedure);
-  if (FileExists(kTempDataName)) Check(dos::Erase(kTempDataName), "delete", kTempDataName);
+  if (FileExists(kTempDataName)) dos::Checked({kProcedure, "delete", kTempDataName}, dos::Erase(kTempDataName));
 }
 
 // From state 7: the chain record moves past the partition, then the leftovers go.
@@ -93,7 +91,7 @@ void RenameTempData(char partition, bool old_kept, const std::string& old_host =
   const std::string data_name = PartitionFileName("data", partition);
   if (int code = dos::Rename(kTempDataName, data_name)) {
     if (old_kept) RollBack(partition, old_host);
-    Check(code, "rename " + std::string(kTempDataName) + " to", data_name);
+    dos::Checked({kProcedure, "rename " + std::string(kTempDataName) + " to", data_name}, code);
   }
   SyncData();
 }
@@ -110,7 +108,7 @@ void RecoverSwitch(char partition) {
   else if (data)  // state 7
     SyncData();
   else  // neither file: no run of this program leaves that
-    Check(dos::kFileNotFound, "open", PartitionFileName("data", partition));
+    dos::Checked({kProcedure, "open", PartitionFileName("data", partition)}, dos::kFileNotFound);
   EndSwitch(partition);
 }
 
@@ -120,7 +118,7 @@ void SwitchPartition(char partition, std::span<const std::int32_t> offsets) {
   const std::string data_name = PartitionFileName("data", partition);
   if (int code = SyncTempData()) {
     RollBack(partition);
-    Check(code, "write", kTempDataName);
+    dos::Checked({kProcedure, "write", kTempDataName}, code);
   }
   constexpr std::string_view kSongs[] = {"songs"};
   if (const SaveFailure failed = SaveRecords(partition, kSongs); failed.code != 0) {
@@ -128,18 +126,18 @@ void SwitchPartition(char partition, std::span<const std::int32_t> offsets) {
     // it or DATA\data.$$$ is not the failure to report.
     dos::Erase(kSavedRecordsName);
     if (SavedRecordsPartition() == 0) dos::Erase(kTempDataName);
-    Check(failed.code, failed.operation, failed.name);
+    dos::Checked({kProcedure, failed.operation, failed.name}, failed.code);
   }
   if (int code = dos::SyncDir(kDataDirName)) {
     RollBack(partition);
-    Check(code, "write", kDataDirName);
+    dos::Checked({kProcedure, "write", kDataDirName}, code);
   }
   SetOffsets(partition, offsets);
   const std::string old_host = dos::ResolveName(data_name).path;
   const bool linked = LinkOldData(data_name);
   if (int code = dos::Erase(data_name)) {
     RollBack(partition, old_host);
-    Check(code, "delete", data_name);
+    dos::Checked({kProcedure, "delete", data_name}, code);
   }
   RenameTempData(partition, linked, old_host);
   EndSwitch(partition);
@@ -156,9 +154,9 @@ void RecoverCompressPass(ChainPoint resume) {
     return;
   }
   if (saved != 0 && (saved_at == static_cast<int>(std::string_view::npos) || saved_at > chain_at))
-    Check(dos::kReadPastEnd, "read", kSavedRecordsName);
+    dos::Checked({kProcedure, "read", kSavedRecordsName}, dos::kReadPastEnd);
   // State 8 of the partition saved, or state 1 of the one the chain record names.
   if (saved != 0) RemoveOldDataLink();
   DropSavedRecords(kProcedure);
-  if (FileExists(kTempDataName)) Check(dos::Erase(kTempDataName), "delete", kTempDataName);
+  if (FileExists(kTempDataName)) dos::Checked({kProcedure, "delete", kTempDataName}, dos::Erase(kTempDataName));
 }

@@ -22,14 +22,11 @@ void StopWaiting(RecordFile* file) { std::erase(Waiting(), file); }
 
 }  // namespace
 
-void CheckIo(int code, std::string_view procedure, std::string_view operation, std::string_view name) {
-  dos::CheckIo();
-  if (code != 0) dos::RuntimeError(code, dos::Where(procedure, operation, name));
-}
-
 RecordFile::~RecordFile() { WriteWaiting(); }
 
-void RecordFile::Check(int code, std::string_view operation) const { CheckIo(code, procedure_, operation, name_); }
+void RecordFile::Check(int code, std::string_view operation) const {
+  dos::Checked({procedure_, operation, name_}, code);
+}
 
 void RecordFile::Open(std::string_view procedure, std::string_view dos_name, std::size_t record_size) {
   Flush();  // what the file opened before still holds, reported under its name

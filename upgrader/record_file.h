@@ -13,10 +13,6 @@
 
 #include "platform/dos_file.h"
 
-// Ends the program with the run-time error report when code is not 0 (or when a
-// failure is pending); the location is "<procedure>, <operation> <name>".
-void CheckIo(int code, std::string_view procedure, std::string_view operation, std::string_view name);
-
 // Records pass through a block of consecutive records held in memory, so that a pass
 // over a file reads and writes it a block at a time and not a record at a time. Only
 // this program changes the file while it is open. A write that replaces a whole record of

@@ -7,7 +7,6 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "upgrader/database.h"
-#include "upgrader/record_file.h"
 
 // The copy file: the header "CHXSAVED" and the partition character; for each
 // record file its kind's first letter, its size (32-bit little-endian) and its bytes; the
@@ -118,7 +117,7 @@ char SavedRecordsPartition() {
 
 void RestoreSavedRecords(std::string_view procedure) {
   dos::File copy;
-  CheckIo(copy.OpenExisting(kSavedRecordsName, dos::Access::kRead), procedure, "open", kSavedRecordsName);
+  dos::Checked({procedure, "open", kSavedRecordsName}, copy.OpenExisting(kSavedRecordsName, dos::Access::kRead));
   char partition = 0;
   int failure = 0;
   std::string failed_name;
@@ -131,12 +130,12 @@ void RestoreSavedRecords(std::string_view procedure) {
     if (failure == 0) failure = file.Close();
     return failure == 0;
   });
-  if (failure != 0) CheckIo(failure, procedure, "restore", failed_name);
-  if (!whole) CheckIo(dos::kReadPastEnd, procedure, "read", kSavedRecordsName);
-  CheckIo(copy.Close(), procedure, "close", kSavedRecordsName);
+  if (failure != 0) dos::Checked({procedure, "restore", failed_name}, failure);
+  if (!whole) dos::Checked({procedure, "read", kSavedRecordsName}, dos::kReadPastEnd);
+  dos::Checked({procedure, "close", kSavedRecordsName}, copy.Close());
 }
 
 void DropSavedRecords(std::string_view procedure) {
   int code = dos::Erase(kSavedRecordsName);
-  if (code != dos::kFileNotFound) CheckIo(code, procedure, "delete", kSavedRecordsName);
+  if (code != dos::kFileNotFound) dos::Checked({procedure, "delete", kSavedRecordsName}, code);
 }

@@ -22,6 +22,7 @@
 #include "importer/convert_tablatures.h"
 #include "platform/text_file.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tools/listing_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -63,8 +64,8 @@ void MakeListedFiles(std::string_view listing, std::string_view text) {
     std::size_t end = listing.find('\r');
     std::string_view line = listing.substr(0, end);
     listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
-    if (line.size() <= importer::kTablatureLeadIn) continue;
-    std::string_view name = line.substr(importer::kTablatureLeadIn, 100);
+    if (line.size() <= tools::listing::kTablatureLeadIn) continue;
+    std::string_view name = line.substr(tools::listing::kTablatureLeadIn, tools::listing::kListedNameCapacity);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     const bool plain = name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
     if (name.empty() || name == "." || name == ".." || !plain) continue;
