@@ -3,9 +3,11 @@
 //
 // Besides the Google Benchmark cases, two modes serve bench/compare_compress.sh:
 //   bench_compressor --write-text=FILE [--bytes=N]   writes N bytes of song text
-//   bench_compressor --compress-file=FILE [--passes=N] [--entry-bytes=B]
+//   bench_compressor --compress-file=FILE [--passes=N] [--entry-bytes=B] [--one-at-a-time]
 //                       codes FILE in B-byte entries (64000), N passes (5) of at least a
-//                       quarter second each, prints the best as "bytes_per_second X"
+//                       quarter second each, prints the best as "bytes_per_second X";
+//                       each entry is coded with the next one at hand, as the upgrade
+//                       codes them, unless --one-at-a-time
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,13 +41,17 @@ const std::string& Text() {
   return text;
 }
 
-// Codes text in entries of entry_size bytes; returns the payload bytes made.
-std::size_t CompressInEntries(std::string_view text, std::size_t entry_size) {
+// Codes text in entries of entry_size bytes, each with the next at hand unless
+// one_at_a_time; returns the payload bytes made.
+std::size_t CompressInEntries(std::string_view text, std::size_t entry_size, bool one_at_a_time = false) {
+  auto entry = [&](std::size_t at) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data() + at), std::min(entry_size, text.size() - at));
+  };
   std::size_t payload = 0;
   for (std::size_t at = 0; at < text.size(); at += entry_size) {
-    std::size_t n = std::min(entry_size, text.size() - at);
-    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data() + at), n);
-    payload += CompressText(bytes).size();
+    const bool last = at + entry_size >= text.size();
+    auto next = one_at_a_time || last ? std::span<const std::uint8_t>() : entry(at + entry_size);
+    payload += CompressText(entry(at), nullptr, nullptr, next).size();
   }
   return payload;
 }
@@ -113,7 +119,7 @@ int WriteText(std::string_view file, std::size_t bytes) {
 }
 
 // Best of several passes over the file, each at least a quarter of a second.
-int CompressFile(std::string_view file, int passes, std::size_t entry_bytes) {
+int CompressFile(std::string_view file, int passes, std::size_t entry_bytes, bool one_at_a_time) {
   std::ifstream in{std::string(file), std::ios::binary};
   std::ostringstream content;
   content << in.rdbuf();
@@ -130,7 +136,7 @@ int CompressFile(std::string_view file, int passes, std::size_t entry_bytes) {
     auto start = Clock::now();
     double seconds;
     do {
-      payload = CompressInEntries(text, entry_bytes);
+      payload = CompressInEntries(text, entry_bytes, one_at_a_time);
       bytes += text.size();
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
     } while (seconds < 0.25);
@@ -147,7 +153,9 @@ int main(int argc, char** argv) {
   std::size_t bytes = 20 << 20;
   int passes = 5;
   std::size_t entry_bytes = 64000;
+  bool one_at_a_time = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--one-at-a-time") one_at_a_time = true;
     if (auto n = Flag(argv[i], "--bytes="); !n.empty()) bytes = std::stoull(std::string(n));
     if (auto n = Flag(argv[i], "--entry-bytes="); !n.empty())
       entry_bytes = std::clamp<std::size_t>(std::stoull(std::string(n)), 1, 64000);
@@ -155,7 +163,7 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     if (auto f = Flag(argv[i], "--write-text="); !f.empty()) return WriteText(f, bytes);
-    if (auto f = Flag(argv[i], "--compress-file="); !f.empty()) return CompressFile(f, passes, entry_bytes);
+    if (auto f = Flag(argv[i], "--compress-file="); !f.empty()) return CompressFile(f, passes, entry_bytes, one_at_a_time);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -26,6 +26,17 @@ idle_core() {
     awk '{ d = $3 - $2; if (best == "" || d < least) { best = $1; least = d } } END { print best }'
 }
 
+# song_text BENCH WORK [TEXTFILE]: the path of TEXTFILE, or of 20 MiB of song text that
+# BENCH (bench_compressor) writes into the directory WORK.
+song_text() {
+  if [ $# -ge 3 ]; then
+    echo "$3"
+    return
+  fi
+  "$1" --write-text="$2/songs.txt" --bytes=$((20 << 20))
+  echo "$2/songs.txt"
+}
+
 # /usr/bin/time, installed with apt when missing (as root), else the command to run.
 need_time() {
   if [ -x /usr/bin/time ]; then return; fi

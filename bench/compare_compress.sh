@@ -28,12 +28,7 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-if [ $# -ge 1 ]; then
-  text="$1"
-else
-  text="$work/songs.txt"
-  "$bench" --write-text="$text" --bytes=$((20 << 20))
-fi
+text=$(song_text "$bench" "$work" "$@")
 size=$(stat -c %s "$text")
 [ "$size" -gt 0 ] || { echo "empty text file: $text" >&2; exit 1; }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# `upgrade` against its floor (bench/upgrade_floor.cc: every file read and written whole
-# once, every text coded in memory, both name passes in memory, one fsync per
-# partition) on beta databases of 27 partitions x SONGS songs (2000), once for each text
+# `upgrade` against its floor (bench/upgrade_floor.cc: every file read whole once, every
+# text coded in memory, both name passes in memory, and each file written whole where
+# upgrade's protocol needs it on the disk, with the same fsyncs, links, renames and
+# deletes) on beta databases of 27 partitions x SONGS songs (2000), once for each text
 # size in SIZES ("1000 3000" bytes).
 #
 #   bench/compare_upgrade.sh
@@ -10,11 +11,15 @@
 # is synced to disk first), and the two programs take turns going first; RUNS rounds
 # (5), medians. Both run pinned to one core (CORE, default the idlest one at the
 # start). The floor's result must equal upgrade's byte for byte. Then one run of each
-# under `strace -c -f` counts the system calls per song. Per size it prints both
-# medians and their ratio, and last `ratio R`, the worst of the sizes (upgrade /
-# floor). FLOOR_SYNC=0 leaves the floor's syncs out (`upgrade` keeps its own, about ten
-# per partition with records: see "Durable, not only crash-safe" in
-# docs/design-notes.md; the ratio includes what they cost beyond the floor's one).
+# under `strace -c -f` counts the system calls per song and the fsyncs of each (the
+# same on both sides: about ten per partition with records, see "Durable, not only
+# crash-safe" in docs/design-notes.md). Per size it prints both medians and the ratio
+# (the median of the rounds' upgrade / floor), and last `ratio R`, the worst of the
+# sizes. FLOOR_SYNC=0
+# leaves the floor's syncs out (`upgrade` keeps its own), to show what they cost.
+# The work happens under TMPDIR (/tmp unless set), whose file system the first line
+# names: the syncs cost most of the time on a disk and next to nothing on tmpfs
+# (TMPDIR=/dev/shm).
 #
 # BUILD_DIR (default: build) is the Release build; the three programs are built there
 # (BENCH_JOBS parallel jobs, default every core).
@@ -59,7 +64,7 @@ timed() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# System calls of one run (all processes), from strace's summary.
+# System calls and fsyncs of one run (all processes), from strace's summary.
 syscalls() {
   local who=$1 base=$2 dir=$3
   rm -rf "$dir"
@@ -69,10 +74,10 @@ syscalls() {
   else
     strace -c -f -o "$work/strace.txt" "$bin/upgrade_floor" "${floor_options[@]}" "$dir"
   fi
-  awk '$NF == "total" { print $4 }' "$work/strace.txt"
+  awk '$NF == "total" { calls = $4 } $NF == "fsync" { syncs = $4 } END { print calls, syncs + 0 }' "$work/strace.txt"
 }
 
-echo "databases: 27 partitions x $songs songs, texts of ${sizes// / and } bytes; $runs rounds, core $core${floor_options:+, floor without syncs}"
+echo "databases: 27 partitions x $songs songs, texts of ${sizes// / and } bytes; $runs rounds, core $core${floor_options:+, floor without syncs}; work directory on $(stat -f -c %T "$work") ($work)"
 worst=0
 for size in $sizes; do
   base="$work/base-$size"
@@ -90,15 +95,18 @@ for size in $sizes; do
   fi
   ours=$(median <"$work/upgrade.times")
   floor=$(median <"$work/floor.times")
-  ratio=$(awk -v o="$ours" -v f="$floor" 'BEGIN { printf "%.2f", o / f }')
+  # Each round's ratio, then their median: a spell of a slower machine falls on both
+  # sides of a round, where it can tip the medians of the two sides apart.
+  ratio=$(paste "$work/upgrade.times" "$work/floor.times" | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f", $1 }')
   worst=$(awk -v r="$ratio" -v w="$worst" 'BEGIN { print (r > w) ? r : w }')
   total=$((27 * songs))
-  ours_calls=$(syscalls upgrade "$base" "$work/upgrade")
-  floor_calls=$(syscalls floor "$base" "$work/floor")
+  read -r ours_calls ours_syncs < <(syscalls upgrade "$base" "$work/upgrade")
+  read -r floor_calls floor_syncs < <(syscalls floor "$base" "$work/floor")
   echo "$size-byte texts: upgrade $ours s, floor $floor s (medians of $(paste -sd' ' "$work/upgrade.times") and $(paste -sd' ' "$work/floor.times"))"
   awk -v o="$ours_calls" -v f="$floor_calls" -v n="$total" 'BEGIN {
     printf "  system calls: upgrade %d (%.2f a song), floor %d (%.2f a song), %.2f a song beyond the floor\n",
            o, o / n, f, f / n, (o - f) / n }'
+  echo "  fsyncs: upgrade $ours_syncs, floor $floor_syncs"
   echo "  ratio $ratio"
   rm -rf "$base" "$work/upgrade" "$work/floor"
 done

@@ -170,7 +170,7 @@ void EntryAppender::FinishEntry(std::int32_t payload_length) {
   }
 }
 
-AppendResult EntryAppender::Append(std::span<const char> text) {
+AppendResult EntryAppender::Append(std::span<const char> text, std::span<const char> next) {
   // The table's heap block, as the call needs it; the coder finds the strings' slots in
   // structures of its own and has no need to fill it.
   TableBlock table = ObtainTable("CompressEntry, string table");
@@ -178,7 +178,7 @@ AppendResult EntryAppender::Append(std::span<const char> text) {
   AppendResult result;
   result.offset = output_pos_;
   BeginEntry();
-  result.length = coder_.Code(text, [this](std::span<const char> block) { WriteToDataFile(block); });
+  result.length = coder_.Code(text, [this](std::span<const char> block) { WriteToDataFile(block); }, next);
   FinishEntry(result.length);
   result.error = io_status_;
   output_pos_ = result.end();

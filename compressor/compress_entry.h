@@ -65,8 +65,10 @@ class EntryAppender {
   std::uint16_t open_error() const { return open_error_; }
 
   // Appends one entry for text (at most 64000 bytes; only read). Ends the program with
-  // run-time error 203 when the string table cannot be allocated.
-  AppendResult Append(std::span<const char> text);
+  // run-time error 203 when the string table cannot be allocated. next, when given, is
+  // the text of the next call, left unchanged until then: the coder makes a start on it
+  // (LzwCoder::Code), which makes the two calls faster; the bytes are the same.
+  AppendResult Append(std::span<const char> text, std::span<const char> next = {});
 
   // The offset of the first byte that a gathered write could not put in the file, or -1.
   std::int64_t lost_at() const { return lost_at_; }

@@ -27,14 +27,20 @@
 //    from the first string start it shares with the true parse.
 //  - Code packing (lzw_coder_packing.h): the codes, two to three bytes, four at a time
 //    into one eight-byte store, in blocks of 8192 bytes handed to the sink.
+// While the table fills, each byte waits for the index load of the byte before it. When
+// the caller has the next entry at hand, a second coder fills its table in the same loop
+// (FillSideBySide), so that the two entries' waits overlap; that entry's codes are put by
+// the call that follows. Nothing is put before the slots are known, so the sink sees each
+// entry whole and in turn.
 // lzw_coder_state.h holds what the phases share. This file takes the text in chunks
-// and runs the phases in turn. The measurements behind these choices, and what was
+// and runs the phases in turn: Start up to the slots, Finish from the first code put. The measurements behind these choices, and what was
 // tried and dropped, are in bench/README.md.
 #include "compressor/lzw_coder.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
@@ -62,30 +68,45 @@ inline int Coder::NextInputByte() {
   return static_cast<unsigned char>(InBuf[InPos - 1]);
 }
 
-// Resets the input and output positions for a new entry of text and installs the sink
-// of full blocks.
-void Coder::StartCoding(std::span<const char> text, const BlockSink& sink) {
+// Resets the input for a new entry of text.
+void Coder::StartInput(std::span<const char> text) {
   TextLength = static_cast<std::int32_t>(text.size());
   TextCursor = text.data();
   InPos = kChunkSize + 1;
   InFill = 0;
-  StartPacking(sink);
 }
 
 // Empties the table and enters the 256 one-byte strings.
-void Coder::InitTable() {
+void Coder::InitTable(std::int64_t index_for) {
   ResetSlots();
-  StartNumbering(TextLength);
+  StartNumbering(index_for);
 }
 
-// The coding loop: takes the text, counting TextLength down to 0, and puts the codes.
-void Coder::CompressStream() {
+// Starts on a new entry of text: an empty table, with an index sized for a text of
+// index_for bytes, and the text's first byte taken, the first string's start, when there
+// is one (Begun).
+void Coder::Begin(std::span<const char> text, std::int64_t index_for) {
+  StartInput(text);
+  InitTable(index_for);
   int a = NextInputByte();
-  if (a == EndOfText) return;
-  std::uint32_t w = ValueOf(a);
-  a = NextInputByte();
-  bool full = false;
-  while (a != EndOfText && !full) {
+  Begun = a != EndOfText;
+  if (Begun) Current = ValueOf(a);
+}
+
+// Takes the text after its first byte, counting TextLength down to 0, until its end or
+// until the table is full.
+void Coder::FillTable() {
+  std::uint32_t w = Current;
+  bool full = NextNumber == kTableSlots;
+  while (!full) {
+    // The rest of the chunk is taken here directly; NextInputByte refills at its end.
+    const auto* chunk = reinterpret_cast<const unsigned char*>(InBuf);
+    const unsigned char* stop = CodeWhileFilling(w, chunk + InPos, chunk + InFill);
+    InPos = static_cast<std::int16_t>(stop - chunk);
+    full = NextNumber == kTableSlots;
+    if (full) break;
+    int a = NextInputByte();
+    if (a == EndOfText) break;
     std::uint32_t c = FindString(w, a);
     if (c != kIndexEmpty) {
       w = c;
@@ -93,36 +114,63 @@ void Coder::CompressStream() {
       w = EndString(w, a);
       full = NextNumber == kTableSlots;
     }
-    // The rest of the chunk is taken here directly; NextInputByte refills at its end.
-    if (!full) {
-      const auto* chunk = reinterpret_cast<const unsigned char*>(InBuf);
-      const unsigned char* stop = CodeWhileFilling(w, chunk + InPos, chunk + InFill);
-      InPos = static_cast<std::int16_t>(stop - chunk);
-      full = NextNumber == kTableSlots;
-    }
-    if (!full) a = NextInputByte();
   }
+  Current = w;
+  Full = full;
+}
+
+// Everything before the first code is put: the table filled and its strings' slots known.
+void Coder::Start(std::span<const char> text) {
+  Begin(text, static_cast<std::int64_t>(text.size()));
+  if (!Begun) return;
+  FillTable();
   AssignSlots();
-  PutCodes(static_cast<std::size_t>(WaitingCount), [this](std::size_t i) { return SlotOf[WaitingCodes[i]]; });
-  if (full) {
+}
+
+// Puts the codes of the filling, then codes the rest of the text with the full table.
+void Coder::PutStream() {
+  PutCodes(static_cast<std::size_t>(Added()), [this](std::size_t i) { return SlotOf[WaitingCodes[i]]; });
+  if (Full) {
     // The rest of the text, from the byte after the one taken last, follows the chunk.
     const auto* chunk_start = reinterpret_cast<const unsigned char*>(InBuf);
     std::size_t rest = static_cast<std::size_t>(InFill - InPos) + static_cast<std::size_t>(TextLength);
-    CodeWithFullTable(w, chunk_start + InPos, rest);
+    CodeWithFullTable(Current, chunk_start + InPos, rest);
     TextCursor += TextLength;
     TextLength = 0;
     InPos = InFill = 0;
     return;
   }
-  PutCode(SlotOf[NumberOf(w)]);
+  PutCode(SlotOf[NumberOf(Current)]);
+}
+
+void Coder::StartTwo(CoderPair& pair, std::span<const char> text, std::span<const char> next) {
+  Coder& first = pair.first;
+  Coder& second = pair.ahead;
+  if (text.empty() || next.empty()) {
+    first.Start(text);
+    second.Start(next);
+    return;
+  }
+  // Both with the full index, which the loop side by side reaches with one constant mask.
+  first.Begin(text, kTableSlots);
+  second.Begin(next, kTableSlots);
+  FillSideBySide(pair);
+  for (Coder* c : {&first, &second}) {
+    c->FillTable();
+    c->AssignSlots();
+  }
+}
+
+std::int32_t Coder::Finish(const BlockSink& sink) {
+  StartPacking(sink);
+  if (Begun) PutStream();
+  FinishCoding();
+  return OutputPos;
 }
 
 std::int32_t Coder::Code(std::span<const char> text, const BlockSink& sink) {
-  StartCoding(text, sink);
-  InitTable();
-  CompressStream();
-  FinishCoding();
-  return OutputPos;
+  Start(text);
+  return Finish(sink);
 }
 
 }  // namespace lzw_coder
@@ -135,22 +183,40 @@ TableBlock ObtainTable(const char* location) {
   return TableBlock(static_cast<StringTable*>(block));
 }
 
-LzwCoder::LzwCoder() : coder_(std::make_unique<lzw_coder::Coder>()) {}
+LzwCoder::LzwCoder() : coders_(std::make_unique<lzw_coder::CoderPair>()), last_(&coders_->first) {}
 LzwCoder::~LzwCoder() = default;
 
-std::int32_t LzwCoder::Code(std::span<const char> text, const BlockSink& sink) { return coder_->Code(text, sink); }
+std::int32_t LzwCoder::Code(std::span<const char> text, const BlockSink& sink) { return Code(text, sink, {}); }
 
-void LzwCoder::WriteTable(StringTable& table) const { coder_->WriteSlots(table); }
+std::int32_t LzwCoder::Code(std::span<const char> text, const BlockSink& sink, std::span<const char> next) {
+  const bool started = started_.data() != nullptr && text.data() == started_.data() && text.size() == started_.size();
+  started_ = {};
+  if (started) {
+    last_ = &coders_->ahead;
+    return last_->Finish(sink);
+  }
+  last_ = &coders_->first;
+  if (next.data() == nullptr) return last_->Code(text, sink);
+  lzw_coder::Coder::StartTwo(*coders_, text, next);
+  started_ = next;
+  return last_->Finish(sink);
+}
 
-std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
-                                       std::vector<std::size_t>* blocks, StringTable* table_after) {
+void LzwCoder::WriteTable(StringTable& table) const { last_->WriteSlots(table); }
+
+std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text, std::vector<std::size_t>* blocks,
+                                       StringTable* table_after, std::span<const std::uint8_t> next) {
   // One coder for every call: its structures are reused rather than made for each text.
   static LzwCoder coder;
   std::vector<std::uint8_t> payload;
-  coder.Code(std::span(reinterpret_cast<const char*>(text.data()), text.size()), [&](std::span<const char> block) {
+  auto chars = [](std::span<const std::uint8_t> bytes) {
+    return std::span(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  auto sink = [&](std::span<const char> block) {
     payload.insert(payload.end(), block.begin(), block.end());
     if (blocks != nullptr) blocks->push_back(block.size());
-  });
+  };
+  coder.Code(chars(text), sink, chars(next));
   if (table_after != nullptr) coder.WriteTable(*table_after);
   return payload;
 }

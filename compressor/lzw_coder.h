@@ -31,13 +31,15 @@ using BlockSink = std::function<void(std::span<const char> block)>;
 
 namespace lzw_coder {
 class Coder;
+struct CoderPair;
 }
 
 // The coder: its whole state (about 530 KB: the index, the slots, the output block) in
-// one object, reused from entry to entry.
+// one object, reused from entry to entry, and a second one for the entry ahead.
 //
 //   LzwCoder coder;
 //   std::int32_t n = coder.Code(text, [&](std::span<const char> block) { write(block); });
+//   n = coder.Code(text, sink, next_text);  // faster, when the next entry is at hand
 class LzwCoder {
  public:
   LzwCoder();
@@ -49,15 +51,24 @@ class LzwCoder {
   // shorter one when there is any, goes to sink as it is made. Returns the payload
   // length N. The payload depends on nothing but the text.
   std::int32_t Code(std::span<const char> text, const BlockSink& sink);
+  // The same, making a start on next, the text of the call to follow: while the tables
+  // fill, each byte waits for a load that the byte before it decides, and two entries
+  // coded side by side wait at the same time. A Code of next that follows at once, with
+  // next unchanged, finishes it (and starts on none); any other call starts afresh.
+  std::int32_t Code(std::span<const char> text, const BlockSink& sink, std::span<const char> next);
   // The string table as the slot rules have left it, slot by slot, after the last Code.
   void WriteTable(StringTable& table) const;
 
  private:
-  std::unique_ptr<lzw_coder::Coder> coder_;
+  std::unique_ptr<lzw_coder::CoderPair> coders_;  // for a text, and for the one ahead
+  lzw_coder::Coder* last_;                        // the one of the last text
+  std::span<const char> started_;                 // the text ahead has started on
 };
 
 // Codes text into a payload in memory, with one coder kept for these calls. blocks, when given, receives the sizes of the
-// blocks as written, and table_after a copy of the string table as coding left it.
+// blocks as written, and table_after a copy of the string table as coding left it. next,
+// when given, is the text of the call to follow (LzwCoder::Code).
 std::vector<std::uint8_t> CompressText(std::span<const std::uint8_t> text,
                                        std::vector<std::size_t>* blocks = nullptr,
-                                       StringTable* table_after = nullptr);
+                                       StringTable* table_after = nullptr,
+                                       std::span<const std::uint8_t> next = {});

@@ -17,7 +17,7 @@ inline void Coder::NumberString(std::uint32_t key) {
   std::uint32_t i = IndexHome(key);
   while (Lookup.Index[i] != kIndexEmpty) i = (i + 1) & IndexMask;
   Lookup.Index[i] = static_cast<std::uint16_t>(ValueOf(NextNumber));
-  IndexFilled[IndexFillCount++] = i;
+  IndexFilled[Added()] = i;
   Lookup.KeyOf[NextNumber++] = key;
 }
 
@@ -41,11 +41,9 @@ void Coder::StartNumbering(std::int64_t length) {
     std::fill(std::begin(Lookup.Index), std::end(Lookup.Index), kIndexEmpty);
     IndexCleared = true;
   }
-  for (int i = 0; i < IndexFillCount; ++i) Lookup.Index[IndexFilled[i]] = kIndexEmpty;
-  IndexFillCount = 0;
+  for (int i = 0; i < Added(); ++i) Lookup.Index[IndexFilled[i]] = kIndexEmpty;
   // The one-byte strings are numbered by their byte.
   NextNumber = 256;
-  WaitingCount = 0;
 }
 
 std::uint32_t Coder::SearchOn(std::uint32_t prefix, int suffix, std::uint32_t mask) {
@@ -61,47 +59,79 @@ std::uint32_t Coder::SearchOn(std::uint32_t prefix, int suffix, std::uint32_t ma
 }
 
 std::uint32_t Coder::EndString(std::uint32_t w, int a) {
-  WaitingCodes[WaitingCount++] = static_cast<std::uint16_t>(NumberOf(w));
+  WaitingCodes[Added()] = static_cast<std::uint16_t>(NumberOf(w));
   NumberString(IndexKey(w, a));
   return ValueOf(a);
 }
 
 // A byte takes one path whether its string is found or not, since in a short entry that
 // outcome changes about every other byte: the new string's number, index entry and
-// waiting code are stored at every byte and kept (the counts moving on) only when the
+// waiting code are stored at every byte and kept (the count moving on) only when the
 // string was not found. The string that goes on is the larger of the entry and the
-// byte's value, as in the parts (lzw_coder_parts.cc). The counts stay in registers
-// meanwhile: the stores into the arrays could otherwise change them, as far as the
+// byte's value, as in the parts (lzw_coder_parts.cc). v and number are the caller's
+// registers: the stores into the arrays could otherwise change them, as far as the
 // compiler knows.
+inline void Coder::FillingStep(std::uint32_t& v, std::uint32_t& number, int b, std::uint32_t mask) {
+  std::uint32_t key = IndexKey(v, b);
+  Lookup.KeyOf[kIndexEmpty] = key;  // ends a search at an empty entry
+  std::uint32_t i = key & mask;
+  std::uint32_t e = Lookup.Index[i];
+  if (KeyAt(e) != key) [[unlikely]] {
+    i = SearchPosition(key, mask);
+    e = Lookup.Index[i];
+  }
+  // 1 when the string is missing, hidden from the optimiser, which would otherwise split
+  // the step into a path for each outcome again.
+  std::uint32_t missing = e == kIndexEmpty;
+  asm("" : "+r"(missing));
+  // Each added string has one waiting code and one filled index entry.
+  WaitingCodes[number - 256] = static_cast<std::uint16_t>(NumberOf(v));
+  Lookup.Index[i] = static_cast<std::uint16_t>(e | (ValueOf(number) & (0u - missing)));
+  IndexFilled[number - 256] = i;
+  Lookup.KeyOf[number] = key;
+  number += missing;
+  v = std::max(e, ValueOf(b));
+}
+
 const unsigned char* Coder::CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end) {
   std::uint32_t v = w;
-  int number = NextNumber, waiting = WaitingCount, filled = IndexFillCount;
+  auto number = static_cast<std::uint32_t>(NextNumber);
   const std::uint32_t mask = IndexMask;
   while (p != end) {
-    int b = *p++;
-    std::uint32_t key = IndexKey(v, b);
-    Lookup.KeyOf[kIndexEmpty] = key;  // ends a search at an empty entry
-    std::uint32_t i = key & mask;
-    std::uint32_t e = Lookup.Index[i];
-    if (KeyAt(e) != key) [[unlikely]] {
-      i = SearchPosition(key, mask);
-      e = Lookup.Index[i];
-    }
-    const bool missing = e == kIndexEmpty;
-    const std::uint32_t added = ValueOf(number);
-    WaitingCodes[waiting] = static_cast<std::uint16_t>(NumberOf(v));
-    Lookup.Index[i] = static_cast<std::uint16_t>(missing ? added : e);
-    IndexFilled[filled] = i;
-    Lookup.KeyOf[number] = key;
-    waiting += missing;
-    filled += missing;
-    number += missing;
-    v = std::max(e, ValueOf(b));
+    FillingStep(v, number, *p++, mask);
     if (number == kTableSlots) break;
   }
-  NextNumber = number, WaitingCount = waiting, IndexFillCount = filled;
+  NextNumber = static_cast<int>(number);
   w = v;
   return p;
+}
+
+// The same for two entries a byte of each at a time: each byte waits for the index load
+// of the byte before it, and the two entries' waits overlap. Stops when either runs out
+// of its chunk or fills its table. Both have the full index (StartTwo): one constant mask
+// and one pointer for both texts leave the registers to the two strings and counts,
+// which would otherwise wait in memory.
+void Coder::FillSideBySide(CoderPair& pair) {
+  Coder& a = pair.first;
+  Coder& b = pair.ahead;
+  constexpr std::uint32_t kMask = kIndexSize - 1;
+  const unsigned char* const start = reinterpret_cast<const unsigned char*>(a.InBuf) + a.InPos;
+  const std::ptrdiff_t to_b = reinterpret_cast<const unsigned char*>(b.InBuf) + b.InPos - start;
+  const unsigned char* const end = start + std::min(a.InFill - a.InPos, b.InFill - b.InPos);
+  std::uint32_t va = a.Current, vb = b.Current;
+  auto na = static_cast<std::uint32_t>(a.NextNumber), nb = static_cast<std::uint32_t>(b.NextNumber);
+  static_assert(kTableSlots == 4096);  // no number goes beyond it, so the bit tells a full table
+  const unsigned char* p = start;
+  while (p != end) {
+    a.FillingStep(va, na, p[0], kMask);
+    b.FillingStep(vb, nb, p[to_b], kMask);
+    ++p;
+    if (((na | nb) & kTableSlots) != 0) break;
+  }
+  a.Current = va, b.Current = vb;
+  a.NextNumber = static_cast<int>(na), b.NextNumber = static_cast<int>(nb);
+  a.InPos = static_cast<std::int16_t>(a.InPos + (p - start));
+  b.InPos = static_cast<std::int16_t>(b.InPos + (p - start));
 }
 
 }  // namespace lzw_coder

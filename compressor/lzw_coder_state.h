@@ -10,6 +10,7 @@
 #include <span>
 
 #include "compressor/lzw_coder.h"
+#include "compressor/slot_chains.h"
 #include "compressor/string_table.h"
 
 namespace lzw_coder {
@@ -67,15 +68,23 @@ class Coder {
  public:
   // Codes text into one payload for sink; returns its length.
   std::int32_t Code(std::span<const char> text, const BlockSink& sink);
+  // Start on text by pair.first and on next by pair.ahead, their tables filled side by
+  // side as long as both fill.
+  static void StartTwo(CoderPair& pair, std::span<const char> text, std::span<const char> next);
+  // Puts the codes of the text started on into sink; returns the payload's length.
+  std::int32_t Finish(const BlockSink& sink);
   // The string table slot by slot, as the slot rules have left it.
   void WriteSlots(StringTable& table) const;
 
  private:
   // lzw_coder.cc: the text in chunks, and the phases in turn.
   int NextInputByte();
-  void StartCoding(std::span<const char> text, const BlockSink& sink);
-  void InitTable();
-  void CompressStream();
+  void StartInput(std::span<const char> text);
+  void InitTable(std::int64_t index_for);
+  void Begin(std::span<const char> text, std::int64_t index_for);
+  void Start(std::span<const char> text);
+  void FillTable();
+  void PutStream();
 
   // The index and its lookups (the longer ones below the class).
   // The key of (prefix value, suffix): the suffix in bits 16 to 23 and, below, the prefix
@@ -86,7 +95,6 @@ class Coder {
   std::uint32_t IndexKey(std::uint32_t prefix, int suffix) const {
     return prefix ^ Lookup.KeyBase[static_cast<std::size_t>(suffix)];
   }
-  int PrefixOfKey(std::uint32_t key) const { return NumberOf((key ^ Lookup.KeyBase[key >> 16]) & 0xFFFF); }
   std::uint32_t IndexHome(std::uint32_t key) const { return key & IndexMask; }
   std::uint32_t KeyAt(std::uint32_t e) const;
   [[gnu::noinline]] std::uint32_t SearchOn(std::uint32_t prefix, int suffix, std::uint32_t mask);
@@ -102,15 +110,17 @@ class Coder {
   // is numbered. Returns the value of the string that starts with a.
   std::uint32_t EndString(std::uint32_t w, int a);
   [[gnu::noinline]] std::uint32_t SearchPosition(std::uint32_t key, std::uint32_t mask);
+  void FillingStep(std::uint32_t& v, std::uint32_t& number, int b, std::uint32_t mask);
   // Codes the bytes from p to end after the string of value w while the table fills;
   // returns where it stopped: at end, or after the byte whose string filled the table.
   const unsigned char* CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end);
+  // Codes both coders' current chunks after their Current strings while both tables fill.
+  static void FillSideBySide(CoderPair& pair);
 
   // lzw_coder_slots.cc: the slots the slot rules give the numbered strings.
   struct HomeView;
   // Empties the table's slots and puts the 256 one-byte strings in theirs.
   void ResetSlots();
-  int FirstFreeFrom(int start, std::uint64_t full) const;
   HomeView ViewHome(std::uint32_t key, int prefix) const;
   // Gives every string numbered since the last call its slot (SlotOf).
   void AssignSlots();
@@ -140,6 +150,9 @@ class Coder {
   std::int16_t InPos = 0;
   const char* TextCursor = nullptr;
   std::int32_t TextLength = 0;  // of the text not yet taken into a chunk
+  bool Begun = false;           // the text's first byte is taken: it was not empty
+  std::uint32_t Current = 0;    // the value of the string the bytes taken so far end in
+  bool Full = false;            // the table filled before the text's end
 
   // The index: an open-addressed hash of every added string, with KeyOf holding each
   // number's key (IndexKey) to check a hit. Each string is added only once, so an exact
@@ -157,19 +170,18 @@ class Coder {
   // Emptied whole by the first entry; later ones empty only what the last entry filled.
   bool IndexCleared = false;
   std::uint32_t IndexFilled[kTableSlots];
-  int IndexFillCount = 0;
   int NextNumber = 0;                       // the number of the next string added
   std::uint16_t WaitingCodes[kTableSlots];  // string numbers put before the table filled
-  int WaitingCount = 0;
+  // Each added string has one waiting code and one entry in IndexFilled: their count.
+  int Added() const { return NextNumber - 256; }
+  // The prefix of added string n: the code that waits from the byte that added it.
+  int PrefixOf(int n) const { return WaitingCodes[n - 256]; }
 
-  // The slots (lzw_coder_slots.cc says how they are kept).
+  // The slots (slot_chains.h says how they are kept).
   std::uint16_t SlotOf[kTableSlots];  // the slot of each string number
   int TableCount = 0;                 // strings that have their slots
   bool ByteSlotsSet = false;          // by the first entry
-  std::uint16_t ChainOf[kTableSlots];
-  std::uint16_t ChainEnd[kTableSlots];
-  std::uint64_t UsedBits[kTableSlots / 64];
-  std::uint64_t FullWords = 0;  // bit k: every slot of UsedBits[k] is used
+  SlotChains Chains;
 
   // The parts' bytes round by round, byte k of round r at 4r + k, so that one pointer
   // reaches all four.
@@ -182,6 +194,13 @@ class Coder {
   std::int16_t PendingNibble = -3;  // -3 when no half-byte waits
   std::int32_t OutputPos = 0;       // payload bytes handed to the sink
   const BlockSink* WriteBlock = nullptr;
+};
+
+// Two coders in one block, so that the loop that fills both tables reaches both from one
+// register (lzw_coder_filling.cc).
+struct CoderPair {
+  Coder first;  // for a text
+  Coder ahead;  // for the text after it
 };
 
 // The key of the string of value e, read by the byte offset that the value is.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <random>
@@ -242,6 +244,34 @@ TEST(LzwCoder, FastCoderEqualsThePlainOneWhenTheShortestTextFillsTheTable) {
   std::vector<std::uint8_t> rest = Bytes(sample::SongTexts(6000, 5));
   text.insert(text.end(), rest.begin(), rest.end());
   EXPECT_EQ(CompressText(text), reference::Compress(text).payload);
+}
+
+// Coded with the next text at hand (two tables filled side by side), every text gives
+// the plain coder's payload and leaves its table: texts of every kind one after the
+// other, so that in a pair one fills its table or runs out of its chunk while the other
+// goes on, empty ones among them. A next that was announced but does not come leaves the
+// text that does come, and itself later, coded as ever.
+TEST(LzwCoder, TextsCodedWithTheNextAtHandEqualThePlainOnes) {
+  std::vector<std::vector<std::uint8_t>> texts = AgreementInputs();
+  std::mt19937 rng(7);
+  std::shuffle(texts.begin(), texts.end(), rng);
+  int filled = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::span<const std::uint8_t> next;
+    if (i + 1 < texts.size()) next = texts[i + 1];
+    reference::Coding ref = reference::Compress(texts[i]);
+    if (ref.table_count == kTableSlots) ++filled;
+    auto table = std::make_unique<StringTable>();
+    ASSERT_EQ(CompressText(texts[i], nullptr, table.get(), next), ref.payload) << "text " << i;
+    ASSERT_EQ(std::memcmp(table.get(), ref.table.get(), sizeof(StringTable)), 0) << "text " << i;
+  }
+  EXPECT_GT(filled, 20);
+
+  const std::vector<std::uint8_t> a = Bytes(sample::SongTexts(4000, 1)), b = Bytes(sample::SongTexts(4000, 2)),
+                                  c = Bytes(sample::SongTexts(3000, 3));
+  EXPECT_EQ(CompressText(a, nullptr, nullptr, b), reference::Compress(a).payload);
+  EXPECT_EQ(CompressText(c), reference::Compress(c).payload);
+  EXPECT_EQ(CompressText(b), reference::Compress(b).payload);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "compressor/lzw_coder.h"
 #include "compressor/reference_coder.h"
+#include "compressor/reference_decoder.h"
 #include "compressor/sample_text.h"
 #include "compressor/test_support.h"
 
@@ -109,6 +110,65 @@ TEST(LzwDecoder, DamagedPayloadsAreRejectedOrReencodeIdentically) {
   }
   EXPECT_GT(rejected, 100);
   EXPECT_GT(accepted, 10);
+}
+
+// The decoder gives what the straightforward one gives, on payloads the coder wrote and
+// on damaged ones, with and without a limit on the text: the text, and for a payload no
+// coder writes the same fault at the same code with the same text before it. Long texts
+// damaged after the table is full, and codes of the string just added, are among them.
+TEST(LzwDecoder, AgreesWithThePlainDecoder) {
+  std::mt19937 rng(11);
+  int faults = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::vector<std::uint8_t> text;
+    switch (i % 4) {
+      case 0: text = RandomBytes(rng() % 9000, rng(), 256); break;  // fills the table
+      case 1: text = RandomBytes(rng() % 20000, rng(), 2); break;    // long strings
+      default: text = Bytes(sample::SongTexts(rng() % 64001, rng())); break;
+    }
+    std::vector<std::uint8_t> payload = CompressText(text);
+    if (!payload.empty()) {
+      const std::size_t at = rng() % payload.size();
+      switch (rng() % 5) {
+        case 0: break;
+        case 1: payload[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+        case 2: payload.resize(at); break;
+        case 3: payload[at] = static_cast<std::uint8_t>(rng()); break;
+        default: std::swap(payload[at], payload[rng() % payload.size()]); break;
+      }
+    }
+    const std::size_t limit = rng() % 2 == 0 ? SIZE_MAX : rng() % (text.size() + 1);
+    DecodeResult fast = DecompressEntry(payload, limit);
+    DecodeResult plain = reference::Decompress(payload, limit);
+    ASSERT_EQ(fast.error, plain.error) << "case " << i << ": " << DescribeDecodeError(fast.error);
+    ASSERT_EQ(fast.code_number, plain.code_number) << "case " << i;
+    ASSERT_EQ(fast.text, plain.text) << "case " << i;
+    faults += fast.ok() ? 0 : 1;
+  }
+  EXPECT_GT(faults, 150);
+}
+
+// Payloads of codes drawn at random from the few a coder could put next, so that they
+// get far before a fault: each fault is the plain decoder's.
+TEST(LzwDecoder, AgreesWithThePlainDecoderOnCodesNearTheTable) {
+  std::mt19937 rng(3);
+  for (int i = 0; i < 300; ++i) {
+    std::vector<std::uint8_t> text = RandomBytes(rng() % 6000, rng(), 1 + static_cast<int>(rng() % 4));
+    reference::Coding coding = reference::Compress(text);
+    std::vector<int> codes = coding.codes;
+    // A code replaced by a neighbour slot, or by a slot a probe could reach.
+    for (int j = 0; j < 3 && !codes.empty(); ++j) {
+      int& c = codes[rng() % codes.size()];
+      c = (c + static_cast<int>(rng() % 3) - 1 + (rng() % 2 == 0 ? 0 : kProbeStep)) & 0xFFF;
+    }
+    std::vector<std::uint8_t> payload;
+    reference::PackCodes(codes, payload);
+    DecodeResult fast = DecompressEntry(payload);
+    DecodeResult plain = reference::Decompress(payload);
+    ASSERT_EQ(fast.error, plain.error) << "case " << i << ": " << DescribeDecodeError(fast.error);
+    ASSERT_EQ(fast.code_number, plain.code_number) << "case " << i;
+    ASSERT_EQ(fast.text, plain.text) << "case " << i;
+  }
 }
 
 }  // namespace

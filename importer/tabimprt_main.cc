@@ -2,6 +2,7 @@
 #include "common/program_info.h"
 #include "importer/import_startup.h"
 #include "platform/environment.h"
+#include "platform/out_of_memory.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ constexpr ProgramInfo kInfo{"tabimprt",
                             "See tabimprt(1).\n"};
 
 }  // namespace
+
+// Before the console's static objects, which allocate too.
+__attribute__((init_priority(101))) const dos::HeapExhaustedEnd heap_end("tabimprt, allocate memory");
 
 int main(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv, kInfo);

@@ -36,6 +36,7 @@ if [ ${#targets[@]} -eq 0 ]; then
     lintian python3-debian         # the package checked, its copyright file read strictly
     strace                         # a program stopped at a chosen file operation
     libxml2-utils chordii          # the song formats' own readers: xmllint, chordii
+    time                           # /usr/bin/time: the benchmarks' peak memory of a run
   )
   # And Node for chordsheetjs: Debian's, unless a Node.js with its own npm is there already.
   command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)

@@ -43,10 +43,14 @@ ImportSandbox::ImportSandbox() : dir_(temp_ / "archives"), log_(temp_ / "screen.
 
 ChildProcess ImportSandbox::Start(const std::vector<std::string>& arguments,
                                   const std::vector<std::pair<std::string, std::string>>& extra_env) const {
-  std::error_code ec;
-  fs::remove(log_, ec);
   std::vector<std::string> argv{(BinDir() / "tabimprt").string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return ChildProcess(argv, Options(extra_env));
+}
+
+RunOptions ImportSandbox::Options(const std::vector<std::pair<std::string, std::string>>& extra_env) const {
+  std::error_code ec;
+  fs::remove(log_, ec);
   RunOptions options;
   options.cwd = dir_;
   options.env = {{"PATH", BinDir().string()},
@@ -57,7 +61,7 @@ ChildProcess ImportSandbox::Start(const std::vector<std::string>& arguments,
     std::erase_if(options.env, same);
     options.env.emplace_back(name, value);
   }
-  return ChildProcess(argv, options);
+  return options;
 }
 
 ImportSandbox::Result ImportSandbox::Run(const std::vector<std::string>& arguments,

@@ -50,6 +50,10 @@ class ImportSandbox {
   // The same run, started and not waited for.
   ChildProcess Start(const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& extra_env = {}) const;
+  // What a run here starts with: this directory, the build's PATH and COMSPEC, the
+  // screen log (an earlier run's removed); extra_env overrides them. For running
+  // tabimprt under another program.
+  RunOptions Options(const std::vector<std::pair<std::string, std::string>>& extra_env = {}) const;
 
   // Names of the directory's entries, sorted.
   std::vector<std::string> Entries() const;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +261,94 @@ open(out, "wb").write(raw[:cd_offset] + entries + record)
   EXPECT_EQ(next.run.err, "");
   EXPECT_EQ(GroupsIn(box / "c_OTHER.zip"), std::vector<std::string>{"SMALL.ZIP: SONG.CRD"});
   EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{"FILL.ZIP", "OTHER.ZIP", "c_OTHER.zip"}));
+}
+
+// Printable lines of pseudo-random characters, about size bytes: text that hardly
+// compresses, so that the archives are as large as it.
+std::string NoiseLines(std::size_t size) {
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() + 80 <= size) {
+    for (int i = 0; i < 78; ++i) text += static_cast<char>('!' + random() % 94);
+    text += "\r\n";
+  }
+  return text;
+}
+
+// A disk that fills while pkzip updates an earlier import archive: the run names the
+// archive as not made, and the earlier one is left as it was, not a part of the new one.
+TEST(TabimprtOutcome, AFullDiskWhilePackingLeavesTheEarlierImportArchiveAsItWas) {
+  ImportSandbox box;
+  testutil::SmallFileSystem disk(box.dir(), "32m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here; run as root";
+  testutil::WriteOlgaArchive(box / "X.ZIP", {{"BIG.ZIP", {{"BIG.TAB", NoiseLines(4 << 20)}}}});
+  const auto first = box.Run({"x"});
+  ASSERT_EQ(first.run.exit_code, 0) << first.run.err;
+  const std::string before = testutil::ReadFile(box / "c_X.zip");
+  testutil::WriteOlgaArchive(box / "X.ZIP", {{"SMALL.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D"})}}}});
+  // Room for the conversion, not for the updated archive beside the old one.
+  disk.LeaveFree(1 << 20);
+
+  auto result = box.Run({"x"});
+  EXPECT_EQ(result.run.exit_code, 1) << result.run.out;
+  EXPECT_EQ(result.run.err, "tabimprt: C_X.ZIP not made: packing C_X.ZIP ended with exit status 2\n");
+  EXPECT_TRUE(testutil::ReadFile(box / "c_X.zip") == before);
+  EXPECT_EQ(box.Entries(), (std::vector<std::string>{"X.ZIP", "c_X.zip", "filler"}));
+}
+
+// Under a limit on the address space of tabimprt and the archivers it starts, growing
+// step by step from one the program cannot even start with: each run converts, or
+// reports (a run-time error on its screen, or the archive named on standard error) and
+// leaves the earlier import archive as it was or a complete one; never an abort, never
+// a work directory left behind.
+TEST(TabimprtOutcome, UnderAMemoryLimitConvertsOrReportsAndLeavesTheArchiveWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#endif
+  ImportSandbox box;
+  testutil::WriteOlgaArchive(box / "X.ZIP", {{"BAND.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D"})}}}});
+  ASSERT_EQ(box.Run({"x"}).run.exit_code, 0);
+  const std::string before = testutil::ReadFile(box / "c_X.zip");
+  // A member of nearly 2 MiB, which pkzip deflates whole in memory: the archivers need
+  // more than tabimprt, so some runs fail in the middle.
+  testutil::WriteOlgaArchive(box / "X.ZIP", {{"BAND.ZIP", {{"SONG.CRD", testutil::DosLines({"G C D", "Am"})}}},
+                                             {"BIG.ZIP", {{"BIG.TAB", NoiseLines(1900 << 10)}}}});
+  const std::string tabimprt = (testutil::BinDir() / "tabimprt").string();
+  bool reported = false;
+  bool updated = false;
+  for (int kib = 2048; kib < 64 << 10 && !updated; kib += 128) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    const testutil::RunResult r =
+        testutil::Run({"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + "; exec \"$0\" x", tabimprt}, box.Options());
+    EXPECT_EQ(box.Entries(), (std::vector<std::string>{"X.ZIP", "c_X.zip"}));
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+    const std::vector<std::string> groups = GroupsIn(box / "c_X.zip");
+    // Not started: the loader could not map the libraries, or found no memory for the
+    // first pages (SIGSEGV before any output).
+    if ((r.exit_code == 127 || r.exit_code == 128 + SIGSEGV) && r.out.empty()) {
+      EXPECT_TRUE(testutil::ReadFile(box / "c_X.zip") == before);
+      continue;
+    }
+    if (r.exit_code == 1) {
+      EXPECT_TRUE(r.err.starts_with("tabimprt: C_X.ZIP ")) << r.err;
+    } else if (r.exit_code != 0) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%03d", r.exit_code);
+      EXPECT_NE(r.out.find("Runtime error " + std::string(number) + " at "), std::string::npos)
+          << r.exit_code << "\n" << r.out << r.err;
+    }
+    if (testutil::ReadFile(box / "c_X.zip") != before) {
+      ASSERT_FALSE(groups.empty());
+      EXPECT_EQ(groups[0], "BAND.ZIP: SONG.CRD");
+    }
+    reported = reported || r.exit_code != 0;
+    updated = r.exit_code == 0;
+    if (updated) {
+      EXPECT_EQ(groups, (std::vector<std::string>{"BAND.ZIP: SONG.CRD", "BIG.ZIP: BIG.TAB"}));
+    }
+  }
+  EXPECT_TRUE(reported) << "no run started and then ran out of memory";
+  EXPECT_TRUE(updated) << "no run converted the archive";
 }
 
 }  // namespace

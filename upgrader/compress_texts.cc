@@ -1,7 +1,10 @@
 #include "upgrader/compress_texts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +96,15 @@ void CheckCompressed(std::uint16_t error, EntryAppender& out, char partition, st
   dos::RuntimeError(dos::kWriteFailed, where);
 }
 
-void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
+// Reads the next song record and its text into text; returns the text.
+std::span<const char> ReadNextText(RecordFile& songs, OldData& old, std::span<char, kTextBufferSize> text) {
+  songs.Read(SongBuffer.bytes);
+  std::uint32_t length = old.LengthAt(DataOffset(SongBuffer));
+  old.ReadAt(DataOffset(SongBuffer) + 4, text.first(length));
+  return text.first(length);
+}
+
+void CompressPartition(int index, std::span<char, kTextBufferSize> text, std::span<char, kTextBufferSize> ahead) {
   const char partition = kPartitions[static_cast<std::size_t>(index)];
   chain::Reach(Stage::kCompress, index);
   RecordFile songs;
@@ -111,15 +122,20 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
   dos::Checked({kProcedure, "create", kTempDataName}, temp.Create(kTempDataName));
   dos::Checked({kProcedure, "close", kTempDataName}, temp.Close());
 
-  // The records keep their old offsets until the new data file is complete.
+  // The records keep their old offsets until the new data file is complete. Each text is
+  // coded with the next one at hand, read into the other buffer, which makes the coding
+  // faster (EntryAppender::Append); the entries are the same.
   EntryAppender out(kTempDataName, {.hold = true, .gather = true});
   std::vector<std::int32_t> offsets;
   std::int32_t written_back = 0;
-  do {
-    songs.Read(SongBuffer.bytes);
-    std::uint32_t length = old.LengthAt(DataOffset(SongBuffer));
-    old.ReadAt(DataOffset(SongBuffer) + 4, text.first(length));
-    const AppendResult entry = out.Append(text.first(length));
+  const std::span<char, kTextBufferSize> buffers[2] = {text, ahead};
+  std::size_t in = 0;
+  std::span<const char> current = ReadNextText(songs, old, buffers[in]);
+  while (true) {
+    const bool more = !songs.Eof();
+    std::span<const char> next;
+    if (more) next = ReadNextText(songs, old, buffers[1 - in]);
+    const AppendResult entry = out.Append(current, next);
     offsets.push_back(entry.offset);
     CheckCompressed(entry.error, out, partition, offsets);
     // The file is synced before the switch: the disk writes it meanwhile.
@@ -127,7 +143,10 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
       out.StartWriteback();
       written_back = entry.end();
     }
-  } while (!songs.Eof());
+    if (!more) break;
+    current = next;
+    in = 1 - in;
+  }
   // A failed write can show only at the close.
   CheckCompressed(out.Close(), out, partition, offsets);
   songs.Close();
@@ -138,13 +157,19 @@ void CompressPartition(int index, std::span<char, kTextBufferSize> text) {
 }  // namespace
 
 void CompressTexts(std::span<char, kTextBufferSize> text) {
+  std::unique_ptr<std::array<char, kTextBufferSize>> ahead;
+  try {
+    ahead = std::make_unique<std::array<char, kTextBufferSize>>();
+  } catch (const std::bad_alloc&) {
+    dos::RuntimeError(dos::kHeapExhausted, "CompressTexts, allocate the text buffer ahead");
+  }
   Progress = 0;
   for (std::size_t i = 0; i < kPartitions.size(); ++i) {
     const char partition = kPartitions[i];
     ShowProgress();
     // A partition that an earlier run of the chain finished is not compressed again.
     if (!chain::Done(Stage::kCompress, static_cast<int>(i)) && IndexHasRecords(partition))
-      CompressPartition(static_cast<int>(i), text);
+      CompressPartition(static_cast<int>(i), text, *ahead);
     AdvanceProgress(partition);
   }
 }

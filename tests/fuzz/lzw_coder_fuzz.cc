@@ -1,6 +1,8 @@
 // The song-text coder on arbitrary texts of 0 to 64000 bytes: the fast coder gives the
 // plain coder's payload and leaves its string table, writes its output in whole 8192-byte
-// blocks and one shorter last block, and the decoder gives the text back.
+// blocks and one shorter last block, and the decoder gives the text back. Cut in two
+// where its first byte says, the parts coded the first with the second at hand (two
+// tables filled side by side) give the plain coder's payloads too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,5 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DecodeResult decoded = DecompressEntry(payload);
   fuzz::Require(decoded.ok(), "the decoder accepts the coder's payload");
   fuzz::Require(decoded.text == fuzz::AsText(text), "the decoder gives the text back");
+  if (!text.empty()) {
+    const std::size_t cut = text.size() * text[0] / 256;
+    std::span<const std::uint8_t> first = text.first(cut), second = text.subspan(cut);
+    fuzz::Require(CompressText(first, nullptr, nullptr, second) == reference::Compress(first).payload,
+                  "a text coded with the next at hand gives the plain coder's payload");
+    fuzz::Require(CompressText(second) == reference::Compress(second).payload,
+                  "the text that was at hand gives the plain coder's payload");
+  }
   return 0;
 }

@@ -1,7 +1,7 @@
-// The song-text decoder on arbitrary payloads: it accepts exactly what the coder
-// writes, so an accepted payload re-encodes to itself; a rejected one is decoded up to
-// its fault like the payload of the codes before the fault; and a bound on the text
-// holds exactly.
+// The song-text decoder on arbitrary payloads: it gives what the straightforward
+// decoder gives (reference_decoder.h); it accepts exactly what the coder writes, so an
+// accepted payload re-encodes to itself; a rejected one is decoded up to its fault like
+// the payload of the codes before the fault; and a bound on the text holds exactly.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,6 +9,7 @@
 
 #include "compressor/lzw_coder.h"
 #include "compressor/lzw_decoder.h"
+#include "compressor/reference_decoder.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -28,6 +29,9 @@ std::vector<std::uint8_t> FirstCodes(std::span<const std::uint8_t> payload, std:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> payload(data, size);
   DecodeResult decoded = DecompressEntry(payload);
+  DecodeResult plain = reference::Decompress(payload);
+  fuzz::Require(decoded.error == plain.error && decoded.code_number == plain.code_number && decoded.text == plain.text,
+                "the decoder gives what the plain decoder gives");
   if (decoded.ok()) {
     fuzz::Require(DecompressEntry(payload, decoded.text.size()).ok(), "a text as long as the bound is accepted");
     if (!decoded.text.empty()) {
