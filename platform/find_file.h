@@ -20,7 +20,7 @@ constexpr std::uint8_t kAttrArchive = 0x20;
 
 struct DirEntry {
   std::string name;       // upper case, in full (not cut to 8.3)
-  std::string host_name;  // as the host spells it: a DOS name of the same file that needs no lookup
+  std::string host_name;  // as the host spells it: in the searched directory, found without a lookup
   std::uint8_t attr = 0;
   std::int64_t size = 0;
 };
