@@ -50,14 +50,30 @@ install(FILES ${gzipped_pages} DESTINATION share/man/man1)
 
 # The copyright file: the licence's permission text as the Expat licence, each line
 # indented by a blank and an empty line written " .".
+function(chorix_licence_text licence first_words out)
+  string(FIND "${licence}" "${first_words}" body_start)
+  string(SUBSTRING "${licence}" ${body_start} -1 body)
+  string(STRIP "${body}" body)
+  string(REPLACE "\n\n" "\n.\n" body "${body}")
+  string(REPLACE "\n" "\n " body " ${body}")
+  set(${out} "${body}" PARENT_SCOPE)
+endfunction()
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
 set(CHORIX_COPYRIGHT "${CMAKE_MATCH_1}")
-string(FIND "${licence}" "Permission is hereby granted" body_start)
-string(SUBSTRING "${licence}" ${body_start} -1 body)
-string(STRIP "${body}" body)
-string(REPLACE "\n\n" "\n.\n" body "${body}")
-string(REPLACE "\n" "\n " CHORIX_LICENSE_BODY " ${body}")
+chorix_licence_text("${licence}" "Permission is hereby granted" CHORIX_LICENSE_BODY)
+# The static libzip's terms, which tabimprt, pkunzip and pkzip then hold, as a paragraph
+# of its own.
+set(CHORIX_EMBEDDED_LICENCES "")
+if(CHORIX_LIBZIP_STATIC)
+  file(READ ${CHORIX_STATIC_LIBZIP_DIR}/LICENSE libzip_licence)
+  file(STRINGS ${CHORIX_STATIC_LIBZIP_DIR}/SOURCE libzip_source)
+  string(REGEX MATCH "Copyright \\(C\\) [^\n]*" libzip_copyright "${libzip_licence}")
+  chorix_licence_text("${libzip_licence}" "Redistribution and use" libzip_body)
+  string(CONCAT CHORIX_EMBEDDED_LICENCES "\n\nLicense: BSD-3-Clause\n${libzip_body}\n"
+         "Comment: tabimprt, pkunzip and pkzip are linked with libzip, static (Debian source\n"
+         " package ${libzip_source}): ${libzip_copyright}.")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
 chorix_gzip(${CMAKE_BINARY_DIR}/doc/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)

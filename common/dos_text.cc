@@ -40,21 +40,27 @@ bool DosTextReader::AtEnd() { return !HasByte() || buffer_[pos_] == kCtrlZ; }
 
 int DosTextReader::ReadLine(String255& line) {
   line.Clear();
+  const bool lf_ends = ends_ == LineEnds::kCrOrLf;
   while (HasByte()) {
-    const char c = buffer_[pos_];
-    if (c == kCtrlZ) {
+    // The run of plain characters up to the next byte that ends the line or the file,
+    // taken at once; beyond the capacity the rest of the line is passed over.
+    std::size_t end = pos_;
+    while (end < fill_) {
+      const char c = buffer_[end];
+      if (c == kCr || c == kCtrlZ || (c == kLf && lf_ends)) break;
+      ++end;
+    }
+    line.Append(std::string_view(buffer_.data() + pos_, end - pos_));
+    pos_ = end;
+    if (pos_ == fill_) continue;
+    if (buffer_[pos_] == kCtrlZ) {
       // Nothing behind it counts: the file ends here.
       eof_ = true;
       pos_ = fill_;
       break;
     }
-    ++pos_;
-    if (c == kCr) {
-      if (HasByte() && buffer_[pos_] == kLf) ++pos_;
-      break;
-    }
-    if (c == kLf && ends_ == LineEnds::kCrOrLf) break;
-    line.Append(c);  // beyond the capacity the rest of the line is passed over
+    if (buffer_[pos_++] == kCr && HasByte() && buffer_[pos_] == kLf) ++pos_;
+    break;
   }
   return last_error_;
 }

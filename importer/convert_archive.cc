@@ -77,8 +77,7 @@ void RemoveDir(std::string_view dos_name) {
 void DeleteAllFiles() {
   dos::SearchRec search;
   for (int found = dos::FindFirst("*.*", dos::kAttrArchive, search); found == 0; found = dos::FindNext(search)) {
-    const std::string& name = search.found.name;
-    dos::Checked({kProcedure, "delete", name}, [&] { return dos::Erase(name); });
+    dos::Checked({kProcedure, "delete", search.found.name}, [&] { return dos::Erase(search.found.host_name); });
   }
 }
 

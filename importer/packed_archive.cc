@@ -3,12 +3,32 @@
 #include <zip.h>
 
 #include <string>
+#include <unordered_map>
 
+#include "common/letter_case.h"
 #include "platform/dos_name.h"
 #include "tools/temp_file.h"
 #include "tools/zip_handle.h"
 
+using common::UpCased;
+
 namespace importer {
+namespace {
+
+// Each entry's index under its name without regard to case, the first of equal names:
+// what zip_name_locate finds with ZIP_FL_NOCASE (ASCII letters folded), read once
+// instead of once per file, which for a large group was a square of its size.
+std::unordered_map<std::string, zip_uint64_t> EntriesIgnoringCase(zip_t* archive) {
+  std::unordered_map<std::string, zip_uint64_t> entries;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t index = 0; index < count; ++index) {
+    const auto at = static_cast<zip_uint64_t>(index);
+    if (const char* name = zip_get_name(archive, at, ZIP_FL_NOCASE)) entries.emplace(UpCased(name), at);
+  }
+  return entries;
+}
+
+}  // namespace
 
 std::vector<dos::DirEntry> FilesToPack() {
   std::vector<dos::DirEntry> files;
@@ -35,10 +55,12 @@ bool HoldsEveryFile(std::string_view dos_name, const std::vector<dos::DirEntry>&
   int error = 0;
   tools::ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
   if (!archive) return false;
+  const std::unordered_map<std::string, zip_uint64_t> entries = EntriesIgnoringCase(archive.get());
   for (const dos::DirEntry& file : files) {
+    const auto found = entries.find(UpCased(file.name));
     zip_stat_t entry;
-    if (zip_stat(archive.get(), file.name.c_str(), ZIP_FL_NOCASE, &entry) != 0 || !(entry.valid & ZIP_STAT_SIZE) ||
-        entry.size != static_cast<zip_uint64_t>(file.size))
+    if (found == entries.end() || zip_stat_index(archive.get(), found->second, ZIP_FL_NOCASE, &entry) != 0 ||
+        !(entry.valid & ZIP_STAT_SIZE) || entry.size != static_cast<zip_uint64_t>(file.size))
       return false;
   }
   return true;

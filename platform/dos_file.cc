@@ -60,10 +60,11 @@ int WriteFully(std::span<const char> bytes, WriteStep step) {
   return 0;
 }
 
-// Takes fd when it is a regular file, made blocking again; else closes it.
-int KeepRegular(int fd, int& kept) {
+// Takes fd, opened with open_flags, when it is a regular file, made blocking again
+// (F_SETFL passes over the access mode and the creation flags); else closes it.
+int KeepRegular(int fd, int open_flags, int& kept) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, open_flags & ~O_NONBLOCK) != 0) {
     close(fd);
     return kAccessDenied;
   }
@@ -98,18 +99,27 @@ int File::OpenExisting(std::string_view dos_name, Access access) {
     fd = host::calls.open(host.path.c_str(), flags, 0);
     if (fd < 0) return Failure(host);
   }
-  return KeepRegular(fd, fd_);
+  return KeepRegular(fd, flags, fd_);
 }
 
 int File::Create(std::string_view dos_name) {
   Close();
   HostName host = ResolveName(dos_name);
-  if (!host.missing && IsReadOnlyFile(host.path)) return kAccessDenied;
+  if (host.missing) {
+    // A name that no lookup found is made new, so a regular file for certain: no checks
+    // needed. One that appeared since the lookup is taken as found.
+    fd_ = host::calls.open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return 0;
+    if (errno != EEXIST) return Failure(host);
+    host.missing = false;
+  }
+  if (IsReadOnlyFile(host.path)) return kAccessDenied;
   struct stat st;
-  if (!host.missing && stat(host.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
-  int fd = host::calls.open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (stat(host.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
+  const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
+  int fd = host::calls.open(host.path.c_str(), flags, 0666);
   if (fd < 0) return Failure(host);
-  return KeepRegular(fd, fd_);
+  return KeepRegular(fd, flags, fd_);
 }
 
 int File::Read(std::span<char> buffer, std::size_t& got) {
@@ -162,16 +172,35 @@ int File::Close() {
 }
 
 int Erase(std::string_view dos_name) {
+  // A name that exists as written needs no lookups; unless it is a link, its lstat
+  // tells the read-only attribute as stat would.
+  const std::string written = AsWritten(dos_name);
+  struct stat st;
+  if (lstat(written.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return kAccessDenied;
+    return host::calls.unlink(written.c_str()) == 0 ? 0 : ErrorFromErrno(errno);
+  }
   HostName host = ResolveName(dos_name);
   if (!host.missing && IsReadOnlyFile(host.path)) return kAccessDenied;
   return host::calls.unlink(host.path.c_str()) == 0 ? 0 : Failure(host);
 }
 
 int Rename(std::string_view old_name, std::string_view new_name) {
-  HostName from = ResolveName(old_name);
   HostName to = ResolveName(new_name);
-  // DOS never replaces an existing file; the new name must be free.
-  if (host::calls.renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // DOS never replaces an existing file; the new name must be free. The old name is
+  // tried as written, and looked up only when it is not found so.
+  HostName from{AsWritten(old_name)};
+  int renamed = host::calls.renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0 && errno == ENOENT) {
+    HostName found = ResolveName(old_name);
+    const bool elsewhere = found.path != from.path;
+    from = std::move(found);
+    if (elsewhere)
+      renamed = host::calls.renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE);
+    else
+      errno = ENOENT;  // the lookup's own calls may have set another
+  }
+  if (renamed == 0) return 0;
   if (errno == EINVAL || errno == ENOSYS) {  // a file system without RENAME_NOREPLACE
     struct stat st;
     if (lstat(to.path.c_str(), &st) == 0) return kAccessDenied;

@@ -160,8 +160,17 @@ TEST_F(DosFileTest, EraseFollowsDosRules) {
   EXPECT_EQ(Erase("DATA\\album.T"), kFileNotFound);
   EXPECT_EQ(Erase("NODIR\\album.T"), kPathNotFound);
   EXPECT_EQ(Erase("LOCKED.ZIP"), kAccessDenied);
+  EXPECT_EQ(Erase("locked.zip"), kAccessDenied);  // as written, found without a lookup
   EXPECT_TRUE(fs::exists("locked.zip"));
   EXPECT_EQ(Erase("EMPTY"), kAccessDenied);
+  // A link is judged by what it leads to, and erased itself.
+  fs::create_symlink("locked.zip", "to_locked");
+  EXPECT_EQ(Erase("to_locked"), kAccessDenied);
+  MakeFile("open.txt", "text");
+  fs::create_symlink("open.txt", "to_open");
+  EXPECT_EQ(Erase("to_open"), 0);
+  EXPECT_FALSE(fs::is_symlink("to_open"));
+  EXPECT_TRUE(fs::exists("open.txt"));
 }
 
 TEST_F(DosFileTest, RenameNeverReplacesAFile) {

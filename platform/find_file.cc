@@ -63,6 +63,7 @@ int FindFirst(std::string_view pattern, std::uint8_t mask, SearchRec& rec) {
     if (entry.attr & only_when_asked & ~mask) continue;
     entry.name = name;
     UpCaseAll(entry.name);
+    entry.host_name = name;
     entry.size = S_ISREG(st.st_mode) ? st.st_size : 0;
     rec.pending.push_back(std::move(entry));
   }

@@ -19,7 +19,8 @@ constexpr std::uint8_t kAttrDirectory = 0x10;
 constexpr std::uint8_t kAttrArchive = 0x20;
 
 struct DirEntry {
-  std::string name;  // upper case, in full (not cut to 8.3)
+  std::string name;       // upper case, in full (not cut to 8.3)
+  std::string host_name;  // as the host spells it: in the searched directory, found without a lookup
   std::uint8_t attr = 0;
   std::int64_t size = 0;
 };

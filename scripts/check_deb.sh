@@ -24,7 +24,14 @@ deb=$(find "$build_dir" -maxdepth 1 -name "${package}_*.deb" -newer "$build_dir/
 [ -n "$deb" ] || fail "cpack made no $package package"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$deb: Depends: $depends"
-grep -q 'libzip' <<<"$depends" || fail "the package does not depend on libzip"
+# libzip is linked static when scripts/static_libzip.sh could build it, else shared.
+libzip_licence=.deps/libzip/LICENSE
+if file "$build_dir/bin/pkunzip" | grep -q 'statically linked'; then
+  ! grep -q 'libzip' <<<"$depends" || fail "the package depends on libzip, which its programs hold"
+else
+  grep -q 'libzip' <<<"$depends" || fail "the package does not depend on libzip"
+  libzip_licence=""
+fi
 
 # Every tag lintian shows, the pedantic and informational ones too; errors and warnings fail.
 lintian_status=0
@@ -33,18 +40,29 @@ grep -v '^running with root privileges' "$build_dir/lintian.log" || true
 [ "$lintian_status" -eq 0 ] && ! grep -qE '^[EW]: ' "$build_dir/lintian.log" ||
   fail "lintian found errors or warnings (status $lintian_status)"
 # The copyright file in the machine-readable format (python3-debian's strict reader), its
-# licence the text of LICENSE.
+# licence the text of LICENSE, and libzip's, when the programs hold it, in a paragraph of
+# its own.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/$package/copyright >"$build_dir/copyright.check"
-/usr/bin/python3 - "$build_dir/copyright.check" LICENSE <<'EOF' || fail "the copyright file is not the licence in the machine-readable format"
+/usr/bin/python3 - "$build_dir/copyright.check" LICENSE $libzip_licence <<'EOF' || fail "the copyright file is not the licence in the machine-readable format"
 import sys
 from debian import copyright
 with open(sys.argv[1]) as f:
-    files = list(copyright.Copyright(f, strict=True).all_files_paragraphs())
+    parsed = copyright.Copyright(f, strict=True)
+files = list(parsed.all_files_paragraphs())
+def text(licence, first_words):
+    return " ".join(licence[licence.index(first_words):].split())
 licence = open(sys.argv[2]).read()
-body = " ".join(licence[licence.index("Permission is hereby granted"):].split())
 assert [p.files for p in files] == [("*",)] and files[0].license.synopsis == "Expat", files
-assert " ".join(files[0].license.text.split()) == body, "the licence text differs from LICENSE"
+assert " ".join(files[0].license.text.split()) == text(licence, "Permission is hereby granted"), "the licence text differs from LICENSE"
 assert files[0].copyright in licence, files[0].copyright
+others = list(parsed.all_license_paragraphs())
+if len(sys.argv) > 3:
+    libzip = open(sys.argv[3]).read()
+    assert [p.license.synopsis for p in others] == ["BSD-3-Clause"], others
+    assert " ".join(others[0].license.text.split()) == text(libzip, "Redistribution and use"), "libzip's licence text differs"
+    assert libzip.splitlines()[0] in others[0].comment, others[0].comment
+else:
+    assert others == [], others
 EOF
 version=$(dpkg-deb -f "$deb" Version)
 changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/$package/changelog.gz | gzip -dc |

@@ -22,8 +22,9 @@ for arg in "$@"; do
 done
 
 # What building and running the programs needs (unzip: the demo shows the result;
-# libdeflate-dev: pkzip's deflate, linked static).
-packages=(cmake g++ pkg-config libzip-dev zlib1g-dev libdeflate-dev unzip)
+# libdeflate-dev: pkzip's deflate, linked static; gcc and dpkg-dev: the static libzip
+# built from Debian's source, scripts/static_libzip.sh).
+packages=(cmake g++ gcc dpkg-dev pkg-config libzip-dev zlib1g-dev libdeflate-dev unzip)
 if [ ${#targets[@]} -eq 0 ]; then
   # The tests, one kind of check a line:
   packages+=(
@@ -78,6 +79,8 @@ if [ ${#targets[@]} -eq 0 ] && ! cmp -s "$readers/package-lock.json" "$readers/n
     echo "chordsheetjs could not be installed from the npm registry: the ChordPro reader check will be skipped" >&2
   fi
 fi
+
+bash scripts/static_libzip.sh
 
 build_dir=${BUILD_DIR:-build}
 echo "Building in $build_dir/ ..."

@@ -1032,12 +1032,14 @@ TEST(Pkzip, UnderAMemoryLimitUpdatesALargerArchiveOrReportsAndLeavesItAsItWas) {
   const std::set<std::string> tree = {"G.ZIP", "files", "files/a.txt"};
   bool reported = false;
   bool updated = false;
-  for (int kib = 4096; kib < 24 << 10 && !updated; kib += 128) {
+  for (int kib = 1024; kib < 24 << 10 && !updated; kib += 128) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
     RunResult r = RunTool(dir / "files", {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + "; exec \"$0\" -ex '..\\g'",
                                           Bin("pkzip").string()});
     EXPECT_EQ(Tree(dir.path()), tree);
-    if (r.exit_code == 127 && r.out.empty()) {  // the loader could not map the libraries
+    // Not started: the loader could not map the libraries, or a static program's start-up
+    // found no memory for its first pages (SIGSEGV before any output).
+    if ((r.exit_code == 127 || r.exit_code == 128 + SIGSEGV) && r.out.empty()) {
       EXPECT_EQ(ReadFile(dir / "G.ZIP"), before);
       continue;
     }

@@ -134,6 +134,10 @@ void ExpectACleanNextRun(const ImportSandbox& box) {
   EXPECT_EQ(testutil::Tree(box.dir()), (std::set<std::string>{kArchive, "OTHER.ZIP", "c_OTHER.zip"}));
 }
 
+// A moment near the end may be found only once the run has ended on a loaded machine
+// (unseen, or seen too late): then the run is tried again.
+constexpr int kAttempts = 5;
+
 // A run killed outright (kill -9, or a power cut) leaves its work directories behind;
 // the next run in that directory empties them before use and packs only what it
 // extracted itself. Killed at different moments: right after the start, and with
@@ -144,13 +148,26 @@ TEST(TabimprtKilled, TheNextRunEmptiesWhatItLeft) {
   for (const Moment& moment : {Moment{Mark::kStart, 0, 20}, Moment{Mark::kGroupsPacked, 3, 0},
                                Moment{Mark::kGroupsPacked, 10, 2}}) {
     SCOPED_TRACE(Describe(moment));
-    testutil::ChildProcess run = box.Start({"big"});
-    ASSERT_TRUE(AwaitMoment(box, moment, [&] { return run.Ended(); })) << "the run ended first";
-    ASSERT_TRUE(run.Stop());
-    ASSERT_EQ(kill(run.pid(), SIGKILL), 0);
-    run.Resume();
-    EXPECT_EQ(run.Wait().exit_code, 128 + SIGKILL);
-    testutil::EndSessionProcesses(run.pid());  // an archiver it started may still run
+    bool killed = false;
+    for (int attempt = 0; attempt < kAttempts && !killed; ++attempt) {
+      testutil::ChildProcess run = box.Start({"big"});
+      killed = AwaitMoment(box, moment, [&] { return run.Ended(); }) && run.Stop();
+      if (killed) {
+        ASSERT_EQ(kill(run.pid(), SIGKILL), 0);
+        run.Resume();
+      }
+      const testutil::RunResult result = run.Wait();
+      testutil::EndSessionProcesses(run.pid());  // an archiver it started may still run
+      if (killed) {
+        EXPECT_EQ(result.exit_code, 128 + SIGKILL);
+        continue;
+      }
+      // Ended by itself before the moment was seen (a loaded machine): it must have
+      // finished cleanly, over what the earlier kills left; its archive goes for the next try.
+      ASSERT_EQ(result.exit_code, 0) << "the run ended first, and failed: " << result.out << result.err;
+      ASSERT_TRUE(fs::remove(box / kImportArchive)) << "a run that ended by itself wrote no archive";
+    }
+    ASSERT_TRUE(killed) << "the run ended before the kill each of " << kAttempts << " times";
     ASSERT_TRUE(fs::is_directory(box / "$")) << "nothing was left to test with";
   }
   ExpectACleanNextRun(box);
@@ -165,10 +182,6 @@ struct Way {
 void PrintTo(const Way& way, std::ostream* os) { *os << way.label; }
 
 class TabimprtInterrupted : public testing::TestWithParam<Way> {};
-
-// A moment near the end may be found only once the run has ended on a loaded machine
-// (unseen, or seen too late): then the run is tried again.
-constexpr int kAttempts = 5;
 
 TEST_P(TabimprtInterrupted, LeavesNothingOfTheRunAndNeverPoisonsTheNext) {
   const Way& way = GetParam();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -315,14 +316,16 @@ TEST(TabimprtOutcome, UnderAMemoryLimitConvertsOrReportsAndLeavesTheArchiveWhole
   const std::string tabimprt = (testutil::BinDir() / "tabimprt").string();
   bool reported = false;
   bool updated = false;
-  for (int kib = 8192; kib < 64 << 10 && !updated; kib += 128) {
+  for (int kib = 2048; kib < 64 << 10 && !updated; kib += 128) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
     const testutil::RunResult r =
         testutil::Run({"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + "; exec \"$0\" x", tabimprt}, box.Options());
     EXPECT_EQ(box.Entries(), (std::vector<std::string>{"X.ZIP", "c_X.zip"}));
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
     const std::vector<std::string> groups = GroupsIn(box / "c_X.zip");
-    if (r.exit_code == 127 && r.out.empty()) {  // the loader could not map the libraries
+    // Not started: the loader could not map the libraries, or found no memory for the
+    // first pages (SIGSEGV before any output).
+    if ((r.exit_code == 127 || r.exit_code == 128 + SIGSEGV) && r.out.empty()) {
       EXPECT_TRUE(testutil::ReadFile(box / "c_X.zip") == before);
       continue;
     }
