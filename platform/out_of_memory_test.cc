@@ -12,6 +12,7 @@
 
 #include "platform/program_end.h"
 
+namespace dos {
 namespace {
 
 bool ReportOnStderr(std::string_view report) {
@@ -61,3 +62,4 @@ TEST(OutOfMemoryDeathTest, AFailedAllocationEndsWithRunTimeError203AfterTheEndHa
 }
 
 }  // namespace
+}  // namespace dos
