@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -39,6 +40,10 @@ struct Member {
   std::string data;
 };
 
+// Every member's date: one fixed time rather than the clock's, so that the same command
+// line makes the same bytes (2000-01-01 12:00 UTC).
+constexpr time_t kMemberTime = 946728000;
+
 // A ZIP in memory, deflated at the highest level.
 std::string ZipBytes(const std::vector<Member>& members) {
   zip_error_t error;
@@ -52,6 +57,7 @@ std::string ZipBytes(const std::vector<Member>& members) {
     zip_int64_t index = src ? zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_CP437) : -1;
     if (index < 0) SampleError("cannot add " + m.name + ": " + zip_strerror(za));
     zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+    zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), kMemberTime, 0);
   }
   if (zip_close(za) != 0) SampleError(std::string("cannot write a ZIP: ") + zip_strerror(za));
 
