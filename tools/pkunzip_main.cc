@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/program_info.h"
+#include "tools/memory_exhausted.h"
 #include "tools/pkunzip.h"
 
 using common::AnswerHelpOrVersion;
@@ -24,6 +25,7 @@ constexpr ProgramInfo kInfo{"pkunzip",
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::EndOnMemoryExhausted("PKUNZIP: (E16) Error! not enough memory\r\n", tools::kUnzipError);
   AnswerHelpOrVersion(argc, argv, kInfo);
   int code = tools::RunPkunzip(std::vector<std::string>(argv + 1, argv + argc), std::cout);
   std::cout.flush();

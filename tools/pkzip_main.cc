@@ -1,16 +1,13 @@
 // pkzip: the compressor that the importer runs through doscmd.
 #include <malloc.h>
-#include <unistd.h>
 
 #include <iostream>
-#include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/program_info.h"
+#include "tools/memory_exhausted.h"
 #include "tools/pkzip.h"
-#include "tools/temp_file.h"
 
 using common::AnswerHelpOrVersion;
 using common::ProgramInfo;
@@ -27,21 +24,10 @@ constexpr ProgramInfo kInfo{"pkzip",
                             "error.\n"
                             "See pkzip(1).\n"};
 
-// When memory runs out, a C++ allocation ends pkzip with an error report rather than
-// with an exception: near the limit the exception itself cannot be allocated, and
-// that aborts. (libzip's own allocations fail as errors that pkzip reports.)
-[[noreturn]] void OutOfMemory() {
-  std::cout.flush();
-  constexpr std::string_view kMessage = "PKZIP: (E16) Error! not enough memory\r\n";
-  [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, kMessage.data(), kMessage.size());
-  tools::RemoveTempFileNow();
-  _exit(tools::kZipError);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::set_new_handler(OutOfMemory);
+  tools::EndOnMemoryExhausted("PKZIP: (E16) Error! not enough memory\r\n", tools::kZipError);
   AnswerHelpOrVersion(argc, argv, kInfo);
   // Each member's buffers (the file and its deflated bytes) or, for a large file, zlib's
   // deflate state (about 270 KiB at level 9) are allocated and freed in turn. With
