@@ -1,6 +1,7 @@
 // upgrade on a database that is damaged or in its way: missing and empty files, failed
 // writes and full disks with every change mended, files that are no regular files, no
 // DATA directory, and the rerun after a failure in the middle of a chain.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -573,6 +574,42 @@ TEST(UpgradeFailure, NoDatabaseDirectory) {
       EXPECT_TRUE(SameFiles(chorix.Files(), want));
     }
   }
+}
+
+
+// Memory that runs out at any point of a run ends it with run-time error 203, never with
+// an abort, and leaves the chain for the next run: runs under a growing address-space
+// limit, each on what the one before left, end with the uninterrupted result.
+TEST(UpgradeFailure, UnderAGrowingMemoryLimitEachRunReportsUntilOneFinishes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#endif
+  const Reference& reference = UninterruptedResult();
+  Chorix chorix(RecoveryFixture());
+  const std::string upgrade = (BinDir() / "upgrade").string();
+  RunOptions options;
+  options.cwd = chorix.root;
+  bool reported = false;
+  bool reported_in_the_chain = false;
+  bool finished = false;
+  for (int kib = 4096; kib < 32 << 10 && !finished; kib += 64) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    const RunResult r = testutil::Run({"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + "; exec \"$0\" --yes", upgrade}, options);
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+    // Not started: the loader could not map the libraries, or found no memory for the
+    // first pages (SIGSEGV before any output).
+    if ((r.exit_code == 127 || r.exit_code == 128 + SIGSEGV) && r.out.empty()) continue;
+    finished = r.exit_code == 0;
+    if (finished) break;
+    ASSERT_EQ(r.exit_code, 203) << r.out << r.err;
+    EXPECT_EQ(r.out, RuntimeErrorLine("203", "upgrade, allocate memory"));
+    reported = true;
+    reported_in_the_chain = reported_in_the_chain || fs::exists(chorix.root / kChainRecord);
+  }
+  EXPECT_TRUE(reported) << "no run started and then ran out of memory";
+  EXPECT_TRUE(reported_in_the_chain) << "no run ran out of memory in the middle of the chain";
+  ASSERT_TRUE(finished) << "no run finished";
+  EXPECT_TRUE(SameFiles(chorix.Files(), reference.files));
 }
 
 }  // namespace

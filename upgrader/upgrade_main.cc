@@ -5,6 +5,7 @@
 #include "common/program_info.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
+#include "platform/out_of_memory.h"
 #include "platform/program_end.h"
 #include "upgrader/outcome_line.h"
 #include "upgrader/upgrade_startup.h"
@@ -38,6 +39,11 @@ constexpr ProgramInfo kInfo{"chorix-upgrade",
                             "See chorix-upgrade(1).\n"};
 
 }  // namespace
+
+// Before the console's static objects, which allocate too: memory that runs out ends the
+// run with run-time error 203 through the end handlers (the terminal restored, the chain
+// record left for the next run), never with an abort.
+__attribute__((init_priority(101))) const dos::HeapExhaustedEnd heap_end("upgrade, allocate memory");
 
 int main(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv, kInfo);
