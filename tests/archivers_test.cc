@@ -1060,6 +1060,52 @@ TEST(Pkzip, UnderAMemoryLimitUpdatesALargerArchiveOrReportsAndLeavesItAsItWas) {
   EXPECT_TRUE(updated) << "no run updated the archive in less memory than its size";
 }
 
+// Under any limit on their address space, doscmd and the pkunzip it runs either do the
+// work or end with an error report: never an abort. Each case runs at growing limits
+// until one run does the work, and must have reported running out on the way.
+TEST(Archivers, UnderAnyMemoryLimitDoscmdAndPkunzipReportRatherThanAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#endif
+  TempDir start;
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 300; ++i) members.push_back({"song" + std::to_string(i) + ".tab", RandomBytes(4000)});
+  WriteZip(start / "g.zip", members);
+  // A PATH directory of many names, which doscmd reads whole to find echo in it.
+  fs::create_directory(start / "many");
+  for (int i = 0; i < 5000; ++i) WriteFile(start / "many" / ("f" + std::to_string(i)), "");
+  fs::create_symlink("/bin/echo", start / "many" / "echo");
+  struct Case {
+    const char* tail;
+    std::string path;
+    std::string RunResult::*stream;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"/C echo hi", (start / "many").string(), &RunResult::err, "DOSCMD: not enough memory\n"},
+      {"/C pkunzip -o g d", "", &RunResult::out, "PKUNZIP: (E1"},
+  };
+  for (const Case& c : cases) {
+    bool reported = false;
+    bool done = false;
+    for (int kib = 1024; kib < 12 << 10 && !done; kib += 16) {
+      SCOPED_TRACE(std::string(c.tail) + " under ulimit -v " + std::to_string(kib));
+      fs::remove_all(start / "d");
+      fs::create_directory(start / "d");
+      RunResult r = RunTool(start.path(), {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + "; exec \"$0\" \"$1\"",
+                                           Bin("doscmd").string(), c.tail},
+                            c.path);
+      ASSERT_NE(r.exit_code, 128 + SIGABRT) << r.out << r.err;
+      ASSERT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+      reported = reported || (r.*c.stream).find(c.report) != std::string::npos;
+      done = r.exit_code == 0;
+    }
+    EXPECT_TRUE(reported) << c.tail << ": no run started and then ran out of memory";
+    EXPECT_TRUE(done) << c.tail << ": no run did the work";
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(start / "d"), fs::directory_iterator()), 300);
+}
+
 TEST(Pkunzip, AMemberWhoseWriteFailsIsNotLeftHalfWritten) {
   TempDir start;
   MakeWorkDirs(start.path());

@@ -1,9 +1,12 @@
 // doscmd: the command interpreter that the importer names in COMSPEC. The arguments
 // are the command tail; several are joined with blanks, so it can be typed by hand.
+#include <unistd.h>
+
 #include <string>
 
 #include "common/program_info.h"
 #include "tools/doscmd.h"
+#include "tools/memory_exhausted.h"
 
 using common::AnswerHelpOrVersion;
 using common::ProgramInfo;
@@ -23,6 +26,8 @@ constexpr ProgramInfo kInfo{"doscmd",
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Status 1, as when the program cannot be run: doscmd allocates before it starts it.
+  tools::EndOnMemoryExhausted(STDERR_FILENO, "DOSCMD: not enough memory\n", 1);
   AnswerHelpOrVersion(argc, argv, kInfo);
   std::string tail;
   for (int i = 1; i < argc; ++i) {

@@ -1,4 +1,6 @@
 // pkunzip: the extractor that the importer runs through doscmd.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@ constexpr ProgramInfo kInfo{"pkunzip",
 }  // namespace
 
 int main(int argc, char** argv) {
-  tools::EndOnMemoryExhausted("PKUNZIP: (E16) Error! not enough memory\r\n", tools::kUnzipError);
+  tools::EndOnMemoryExhausted(STDOUT_FILENO, "PKUNZIP: (E16) Error! not enough memory\r\n", tools::kUnzipError);
   AnswerHelpOrVersion(argc, argv, kInfo);
   int code = tools::RunPkunzip(std::vector<std::string>(argv + 1, argv + argc), std::cout);
   std::cout.flush();

@@ -1,5 +1,6 @@
 // pkzip: the compressor that the importer runs through doscmd.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -27,7 +28,7 @@ constexpr ProgramInfo kInfo{"pkzip",
 }  // namespace
 
 int main(int argc, char** argv) {
-  tools::EndOnMemoryExhausted("PKZIP: (E16) Error! not enough memory\r\n", tools::kZipError);
+  tools::EndOnMemoryExhausted(STDOUT_FILENO, "PKZIP: (E16) Error! not enough memory\r\n", tools::kZipError);
   AnswerHelpOrVersion(argc, argv, kInfo);
   // Each member's buffers (the file and its deflated bytes) or, for a large file, zlib's
   // deflate state (about 270 KiB at level 9) are allocated and freed in turn. With
