@@ -87,7 +87,9 @@ inline void Coder::FillingStep(std::uint32_t& v, std::uint32_t& number, int b, s
   asm("" : "+r"(missing));
   // Each added string has one waiting code and one filled index entry.
   WaitingCodes[number - 256] = static_cast<std::uint16_t>(NumberOf(v));
-  Lookup.Index[i] = static_cast<std::uint16_t>(e | (ValueOf(number) & (0u - missing)));
+  // Kept by a multiply with missing: fewer instructions than a mask made of it, and the
+  // store is off the path that the next byte waits on.
+  Lookup.Index[i] = static_cast<std::uint16_t>(e | ValueOf(number) * missing);
   IndexFilled[number - 256] = i;
   Lookup.KeyOf[number] = key;
   number += missing;
