@@ -3,6 +3,7 @@
 // strings' slots are worked out afterwards (lzw_coder_slots.cc). Until the table is
 // full no more than 3840 codes wait.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
@@ -86,20 +87,30 @@ inline void Coder::FillingStep(std::uint32_t& v, std::uint32_t& number, int b, s
   asm("" : "+r"(missing));
   // Each added string has one waiting code and one filled index entry.
   WaitingCodes[number - 256] = static_cast<std::uint16_t>(NumberOf(v));
-  Lookup.Index[i] = static_cast<std::uint16_t>(e | (ValueOf(number) & (0u - missing)));
+  // Kept by a multiply with missing: fewer instructions than a mask made of it, and the
+  // store is off the path that the next byte waits on.
+  Lookup.Index[i] = static_cast<std::uint16_t>(e | ValueOf(number) * missing);
   IndexFilled[number - 256] = i;
   Lookup.KeyOf[number] = key;
   number += missing;
   v = std::max(e, ValueOf(b));
 }
 
+namespace {
+// How far from p towards end a table at number cannot fill: each byte adds at most one
+// string. The loops take that far without a test for a full table, which a song-sized
+// entry never reaches.
+const unsigned char* StopBeforeFull(const unsigned char* p, const unsigned char* end, std::uint32_t number) {
+  return p + std::min<std::ptrdiff_t>(end - p, kTableSlots - number);
+}
+}  // namespace
+
 const unsigned char* Coder::CodeWhileFilling(std::uint32_t& w, const unsigned char* p, const unsigned char* end) {
   std::uint32_t v = w;
   auto number = static_cast<std::uint32_t>(NextNumber);
   const std::uint32_t mask = IndexMask;
-  while (p != end) {
-    FillingStep(v, number, *p++, mask);
-    if (number == kTableSlots) break;
+  while (p != end && number != kTableSlots) {
+    for (const unsigned char* stop = StopBeforeFull(p, end, number); p != stop;) FillingStep(v, number, *p++, mask);
   }
   NextNumber = static_cast<int>(number);
   w = v;
@@ -120,13 +131,12 @@ void Coder::FillSideBySide(CoderPair& pair) {
   const unsigned char* const end = start + std::min(a.InFill - a.InPos, b.InFill - b.InPos);
   std::uint32_t va = a.Current, vb = b.Current;
   auto na = static_cast<std::uint32_t>(a.NextNumber), nb = static_cast<std::uint32_t>(b.NextNumber);
-  static_assert(kTableSlots == 4096);  // no number goes beyond it, so the bit tells a full table
   const unsigned char* p = start;
-  while (p != end) {
-    a.FillingStep(va, na, p[0], kMask);
-    b.FillingStep(vb, nb, p[to_b], kMask);
-    ++p;
-    if (((na | nb) & kTableSlots) != 0) break;
+  while (p != end && std::max(na, nb) != kTableSlots) {
+    for (const unsigned char* stop = StopBeforeFull(p, end, std::max(na, nb)); p != stop; ++p) {
+      a.FillingStep(va, na, p[0], kMask);
+      b.FillingStep(vb, nb, p[to_b], kMask);
+    }
   }
   a.Current = va, b.Current = vb;
   a.NextNumber = static_cast<int>(na), b.NextNumber = static_cast<int>(nb);

@@ -2,8 +2,10 @@
 // probe runs, for the coder's slot assignment and for the decoder, which place the same
 // strings in the same slots:
 //  - Chains only grow at their far end, and a slot joins at most one chain, so every used
-//    slot belongs to one chain; ChainOf names the chain (its first slot) and ChainEnd
-//    the chain's last slot, which is where FindFreeSlot would arrive by walking.
+//    slot belongs to one chain; ChainOf names the chain (its first slot), or is kNoChain
+//    for a free slot, so that one load tells whether a home slot is used and its chain;
+//    ChainEnd is the chain's last slot, which is where FindFreeSlot would arrive by
+//    walking.
 //  - UsedBits: one bit per used slot, so a probe skips 64 used slots at a time.
 #pragma once
 
@@ -17,6 +19,7 @@
 namespace compressor {
 
 struct SlotChains {
+  static constexpr std::uint16_t kNoChain = 0xFFFF;
   std::uint16_t ChainOf[kTableSlots];
   std::uint16_t ChainEnd[kTableSlots];
   std::uint64_t UsedBits[kTableSlots / 64];
@@ -31,6 +34,7 @@ struct SlotChains {
     std::fill(std::begin(UsedBits), std::end(UsedBits) - 4, 0);
     std::fill(std::end(UsedBits) - 4, std::end(UsedBits), ~std::uint64_t{0});
     FullWords = std::uint64_t{0xF} << 60;
+    std::fill(std::begin(ChainOf), std::begin(ChainOf) + ByteCode(0xE0), kNoChain);
     // Their chains stay what they are (a later string only takes a free slot), so those
     // are set once; only where each chain ends changes.
     if (!ByteChainsSet) {
@@ -40,7 +44,7 @@ struct SlotChains {
     for (int s = ByteCode(0xE0); s < kTableSlots; ++s) ChainEnd[s] = static_cast<std::uint16_t>(s);
   }
 
-  bool Used(int s) const { return (UsedBits[s >> 6] >> (s & 63) & 1) != 0; }
+  bool Used(int s) const { return ChainOf[s] != kNoChain; }
 
   // The first free slot at or after start, upward and wrapping from 4095 to 0, full being
   // FullWords (or a copy of it in hand). Called only while a slot is free.
